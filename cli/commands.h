@@ -1,0 +1,21 @@
+// The commands of velmora-cli. Each takes its arguments after the command name, writes its
+// result to out and its messages to err, and returns the exit code.
+#pragma once
+
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace velmora::cli {
+
+using Args = std::vector<std::string>;
+
+// Exit codes: done; not found or conversion failed; usage or input/output failure.
+enum Exit : int { kDone = 0, kNotDone = 1, kFailure = 2 };
+
+int runConvert(const Args& args, std::ostream& out, std::ostream& err);
+
+// One line on err: "velmora-cli: " and the message.
+void complain(std::ostream& err, const std::string& message);
+
+}  // namespace velmora::cli

@@ -1,0 +1,71 @@
+// velmora-cli: the program's work from a shell.
+#include <iostream>
+#include <map>
+
+#include "cli/commands.h"
+
+namespace velmora::cli {
+
+void complain(std::ostream& err, const std::string& message) {
+    err << "velmora-cli: " << message << '\n';
+}
+
+namespace {
+
+constexpr const char* kUsage =
+    "Usage: velmora-cli COMMAND ARGUMENTS...\n"
+    "Turns INI files into section-list XML documents and reads or changes their values.\n"
+    "\n"
+    "Commands:\n"
+    "  convert INI XML    write the section-list document of the INI file to XML\n"
+    "\n"
+    "Options:\n"
+    "  --help             show this help and exit\n"
+    "  --version          show the version and exit\n"
+    "  --                 end of options: what follows is taken as arguments\n"
+    "\n"
+    "Arguments are taken exactly as given; nothing is trimmed.\n"
+    "\n"
+    "Exit status:\n"
+    "  0  done\n"
+    "  1  not found, or the conversion failed\n"
+    "  2  bad usage, or a file could not be read or written\n";
+
+using Command = int (*)(const Args&, std::ostream&, std::ostream&);
+
+const std::map<std::string, Command>& commands() {
+    static const std::map<std::string, Command> table = {
+        {"convert", runConvert},
+    };
+    return table;
+}
+
+int run(Args args) {
+    if (args.empty()) {
+        complain(std::cerr, "no command given; try 'velmora-cli --help'");
+        return kFailure;
+    }
+    if (args[0] == "--help") {
+        std::cout << kUsage;
+        return kDone;
+    }
+    if (args[0] == "--version") {
+        std::cout << "velmora-cli " VELMORA_VERSION "\n";
+        return kDone;
+    }
+    auto it = commands().find(args[0]);
+    if (it == commands().end()) {
+        complain(std::cerr, "unknown command '" + args[0] + "'; try 'velmora-cli --help'");
+        return kFailure;
+    }
+    args.erase(args.begin());
+    if (!args.empty() && args[0] == "--") args.erase(args.begin());
+    return it->second(args, std::cout, std::cerr);
+}
+
+}  // namespace
+}  // namespace velmora::cli
+
+int main(int argc, char** argv) {
+    return velmora::cli::run(velmora::cli::Args(argv + 1, argv + argc));
+}

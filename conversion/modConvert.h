@@ -1,0 +1,13 @@
+// The converter: one INI file to its section-list document, saved at a given path.
+#pragma once
+
+#include <string>
+
+namespace modConvert {
+
+// Returns true when the document could not be made (the reason then goes to *reason) and false
+// when it was saved. A failure leaves nothing at xmlPath that was not there before.
+bool Convert_INI_To_XML(const std::string& iniPath, const std::string& xmlPath,
+                        std::string* reason = nullptr);
+
+}  // namespace modConvert

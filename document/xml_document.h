@@ -1,0 +1,121 @@
+// The XML document service: a small DOM over libxml2 and libxslt with the operations the program
+// needs (build, load, select, save, transform). Failures raise velmora::Error.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+struct _xmlNode;
+struct _xmlDoc;
+
+namespace velmora::xml {
+
+constexpr int NODE_ELEMENT = 1;
+
+class NodeList;
+
+// A handle to a node of a Document; it does not own the node. A null handle is no node.
+class Node {
+public:
+    Node() = default;
+    explicit Node(_xmlNode* n) : n_(n) {}
+
+    bool isNull() const { return n_ == nullptr; }
+    explicit operator bool() const { return n_ != nullptr; }
+    bool operator==(const Node& o) const { return n_ == o.n_; }
+
+    // Appends child (moving it from where it was) as the last child; returns it.
+    Node appendChild(Node child);
+    // The text of the node and its descendants, untrimmed.
+    std::string text() const;
+    // Makes the string, taken as plain text, the node's whole content.
+    void text(std::string_view value);
+    NodeList childNodes() const;
+    Node firstChild() const;
+    Node lastChild() const;
+    std::string nodeName() const;
+    bool isElement() const;
+
+    _xmlNode* raw() const { return n_; }
+
+private:
+    _xmlNode* require() const;
+    _xmlNode* n_ = nullptr;
+};
+
+// Nodes in document order: the children of a node, or a selection.
+class NodeList {
+public:
+    static NodeList childrenOf(_xmlNode* parent);
+    static NodeList of(std::vector<_xmlNode*> nodes);
+
+    long length() const;
+    // The node at index i (from 0); a null node when out of range.
+    Node item(long i) const;
+
+private:
+    _xmlNode* parent_ = nullptr;
+    std::vector<_xmlNode*> nodes_;
+    bool live_ = false;
+};
+
+class Document {
+public:
+    Document();
+    ~Document();
+    Document(const Document&) = delete;
+    Document& operator=(const Document&) = delete;
+
+    // A new element outside the tree; only node type 1 and no namespace are supported.
+    Node createNode(int type, std::string_view name, std::string_view namespaceURI);
+    // Appends the document element.
+    Node appendChild(Node child);
+    NodeList childNodes() const;
+    Node firstChild() const;
+    Node lastChild() const;
+    Node documentElement() const;
+    // Elements matching an XPath location path from the document node, in document order.
+    NodeList selectNodes(std::string_view path) const;
+
+    // Replace the content with a file's or a text's tree. What cannot be loaded (missing,
+    // unreadable, not well-formed, declaring entities) leaves the document empty; the result
+    // says whether it loaded, and no one has to look.
+    bool load(const std::string& path);
+    bool loadXML(std::string_view text);
+    // Writes the whole document as UTF-8 with a declaration and no indentation; the file is
+    // replaced only once completely written.
+    void save(const std::string& path) const;
+    // The output of this document transformed by the stylesheet document, as UTF-8.
+    std::string transformNode(const Document& stylesheet) const;
+
+    void setValidateOnParse(bool v) { validateOnParse_ = v; }
+    void setAsync(bool v) { async_ = v; }
+    void setPreserveWhiteSpace(bool v) { preserveWhiteSpace_ = v; }
+
+    _xmlDoc* raw() const { return doc_.get(); }
+
+private:
+    struct FreeDoc {
+        void operator()(_xmlDoc* d) const;
+    };
+    void reset(_xmlDoc* doc);
+    void forgetOrphan(_xmlNode* n);
+    void freeOrphans();
+    bool adopt(_xmlDoc* parsed);
+    int parseOptions() const;
+
+    std::unique_ptr<_xmlDoc, FreeDoc> doc_;
+    std::vector<_xmlNode*> orphans_;  // created but perhaps never appended
+    bool validateOnParse_ = false;
+    bool async_ = true;
+    bool preserveWhiteSpace_ = false;
+
+    friend class Node;
+};
+
+// Whether the UTF-8 text is valid and holds only characters XML 1.0 can carry.
+bool canCarryText(std::string_view utf8);
+
+}  // namespace velmora::xml

@@ -1,0 +1,71 @@
+// Our INI section reader: the entries of a section fetched by name, in the form the converter
+// expects (each entry a "key=value" text followed by a NUL).
+//
+// The file is read and indexed once, when the reader is made. The n-th request for a name gets
+// the n-th section of that name, so that a name given twice keeps both sections' entries.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "platform/text_codec.h"
+
+namespace velmora::platform {
+
+// A section header line: spaces trimmed, first char "[", last char "]".
+bool isSectionHeader(std::string_view trimmedLine);
+
+class ProfileSectionReader {
+public:
+    struct FromFile {};
+    // Reads and indexes the file; throws Error when it cannot be read.
+    ProfileSectionReader(FromFile, const std::string& path);
+    // Indexes text already decoded.
+    explicit ProfileSectionReader(std::string text);
+    // The index points into the text it holds.
+    ProfileSectionReader(const ProfileSectionReader&) = delete;
+    ProfileSectionReader& operator=(const ProfileSectionReader&) = delete;
+
+    // Fills buffer with the entries of the next section of that name, each followed by a NUL, and
+    // returns the number of characters placed; 0 when there is no further section of that name.
+    size_t GetPrivateProfileSection(std::string_view name, std::string& buffer);
+
+    // The 1-based line of the first entry last delivered that holds a character XML 1.0 cannot
+    // carry; 0 when there is none.
+    size_t lastBadLine() const { return lastBadLine_; }
+
+    // The decoded text the reader indexed.
+    const std::string& text() const { return text_; }
+
+private:
+    struct Entry {
+        std::string_view name;
+        std::string_view value;
+        bool hasEquals;
+        size_t line;
+    };
+    struct Section {
+        std::vector<Entry> entries;
+        size_t badLine = 0;
+    };
+    struct NameHash {
+        using is_transparent = void;
+        size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+    };
+    struct NameSections {
+        std::vector<size_t> sections;  // indexes into sections_
+        size_t delivered = 0;
+    };
+
+    void index();
+
+    std::string text_;
+    std::vector<Section> sections_;
+    std::unordered_map<std::string, NameSections, NameHash, std::equal_to<>> byName_;
+    size_t lastBadLine_ = 0;
+};
+
+}  // namespace velmora::platform

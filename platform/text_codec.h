@@ -1,0 +1,48 @@
+// Decoding of text files as the INI reader, the line scan and the INI view all read them, and the
+// encoding back for writing a file in the form it was read.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace velmora::platform {
+
+enum class Encoding { Utf8, Utf16LE, Utf16BE, Windows1252 };
+
+// How a file was written, so that it can be written back the same way.
+struct TextFormat {
+    Encoding encoding = Encoding::Utf8;
+    bool bom = false;
+    std::string lineEnd = "\r\n";  // the file's first line end; CR LF when it has none
+    bool eofMark = false;          // a trailing Ctrl-Z, the old end-of-file mark
+};
+
+struct DecodedText {
+    std::string text;  // UTF-8
+    TextFormat format;
+};
+
+// UTF-16 with a BOM, UTF-8 (BOM dropped), else Windows-1252 keeping every byte. A trailing Ctrl-Z
+// is not content.
+DecodedText decodeText(std::string_view bytes);
+
+bool isValidUtf8(std::string_view bytes);
+
+// Whether a character XML 1.0 cannot carry (C0 controls but tab, LF, CR; U+FFFE; U+FFFF) occurs
+// in the UTF-8 text.
+bool hasCharXmlCannotCarry(std::string_view utf8);
+
+// Whether every character of the UTF-8 text has a Windows-1252 byte.
+bool fitsWindows1252(std::string_view utf8);
+
+// The UTF-8 text in the given format (BOM and end mark included). Text that Windows-1252 cannot
+// hold is written as UTF-8 instead.
+std::string encodeText(std::string_view utf8, const TextFormat& format);
+
+// Appends the UTF-8 form of one code point.
+void appendUtf8(std::string& out, char32_t cp);
+
+// The next code point of valid UTF-8 at pos, which is advanced past it.
+char32_t nextCodePoint(std::string_view utf8, size_t& pos);
+
+}  // namespace velmora::platform

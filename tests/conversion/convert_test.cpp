@@ -1,0 +1,176 @@
+#include "conversion/modConvert.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <vector>
+
+#include "document/xml_document.h"
+#include "support/fixtures.h"
+
+using namespace velmora::test;
+using velmora::xml::Document;
+using velmora::xml::Node;
+
+namespace {
+
+// Every child of a non-leaf is an element: no text of any kind between elements.
+void expectNoTextBetweenElements(Node n) {
+    bool leaf = n.nodeName() == "Count" || n.nodeName() == "Name" || n.nodeName() == "Value";
+    if (leaf) return;
+    for (long i = 0; i < n.childNodes().length(); ++i) {
+        Node c = n.childNodes().item(i);
+        EXPECT_TRUE(c.isElement()) << "text inside " << n.nodeName();
+        expectNoTextBetweenElements(c);
+    }
+}
+
+// The document as "[name]{key=value}..." per section, with every Count checked on the way.
+std::string tree(const std::string& xmlPath) {
+    Document raw;
+    raw.setPreserveWhiteSpace(true);
+    EXPECT_TRUE(raw.load(xmlPath));
+    expectNoTextBetweenElements(raw.documentElement());
+
+    Document d;
+    EXPECT_TRUE(d.load(xmlPath));
+    Node list = d.documentElement().firstChild();
+    EXPECT_EQ(d.documentElement().nodeName(), "INISchema");
+    EXPECT_EQ(list.nodeName(), "SectionList");
+    EXPECT_EQ(list.firstChild().text(), std::to_string(list.childNodes().length() - 1));
+    std::string out;
+    for (long i = 1; i < list.childNodes().length(); ++i) {
+        Node section = list.childNodes().item(i);
+        EXPECT_EQ(section.nodeName(), "Section");
+        EXPECT_EQ(section.childNodes().length(), 2);
+        out += "[" + section.firstChild().text() + "]";
+        Node keys = section.lastChild();
+        EXPECT_EQ(keys.nodeName(), "KeyList");
+        EXPECT_EQ(keys.firstChild().text(), std::to_string(keys.childNodes().length() - 1));
+        for (long k = 1; k < keys.childNodes().length(); ++k) {
+            Node key = keys.childNodes().item(k);
+            EXPECT_EQ(key.firstChild().nodeName(), "Name");
+            EXPECT_EQ(key.lastChild().nodeName(), "Value");
+            out += "{" + key.firstChild().text() + "=" + key.lastChild().text() + "}";
+        }
+    }
+    return out;
+}
+
+struct Case {
+    const char* what;
+    std::string ini;  // file content, or "@name" for a fixture file
+    std::string tree;
+};
+
+std::string convertedTree(const Case& c) {
+    ScratchDir dir;
+    std::string ini = c.ini.rfind('@', 0) == 0 ? fixture("ini/" + c.ini.substr(1)) : dir.file("in.ini");
+    if (c.ini.rfind('@', 0) != 0) writeBytes(ini, c.ini);
+    std::string reason;
+    EXPECT_FALSE(modConvert::Convert_INI_To_XML(ini, dir.file("out.xml"), &reason)) << reason;
+    return tree(dir.file("out.xml"));
+}
+
+TEST(Convert, BuildsTheSectionListDocument) {
+    const std::vector<Case> cases = {
+        {"the five-line example", "@spec-example.ini", "[Window]{Width=640}{Title=Main view}{Flag=}[Paths]"},
+        {"empty file", "@empty.ini", ""},
+        {"no header lines", "@no-headers.ini", ""},
+        {"spaces around a header are trimmed, inside kept", "  [ A b ]  \nk=v\n", "[ A b ]{k=v}"},
+        {"a lone [ is no header", "[\nk=v\n", ""},
+        {"[] is a header with an empty name", "[]\nk=v\n", "[]{k=v}"},
+        {"a tab before [ or after ] is no header", "\t[A]\n[B]\t\n", ""},
+        {"a comment after ] is no header", "[A] ; note\n", ""},
+        {"only the first and last character decide", "[a]b]\nk=v\n", "[a]b]{k=v}"},
+        {"entry forms", "[E]\n=lead\ntrail=\nbare\na=b=c\n", "[E]{=lead}{trail=}{bare=}{a=b=c}"},
+        {"a section without entries", "[A]\n[B]\nk=v\n", "[A][B]{k=v}"},
+        {"duplicate sections keep their own entries", "@duplicate-sections.ini", "[Dup]{a=1}[Other][Dup]{b=2}{a=3}"},
+        {"duplicate keys both kept", "@duplicate-keys.ini", "[A]{x=1}{x=2}"},
+        {"XML-special characters", "[<&>]\n\"q\"='&amp;<'\n", "[<&>]{\"q\"='&amp;<'}"},
+        {"UTF-8 with BOM", "@utf8-bom.ini", "[S]{k=v}"},
+        {"UTF-16 LE with BOM", "@utf16le-bom.ini", "[Caf\xC3\xA9]{name=cr\xC3\xA8me}{n=1}"},
+        {"Windows-1252", "@windows-1252.ini", "[Caf\xC3\xA9]{name=cr\xC3\xA8me \xE2\x82\xAC}"},
+        {"lone CR line ends", "@cr-only.ini", "[A]{k=1}[B]{j=2}"},
+        {"last line without a line end", "@lf-no-final-newline.ini", "[A]{k=1}[B]{j=2}"},
+        {"Ctrl-Z at the end", "@ctrl-z-end.ini", "[A]{k=1}"},
+        {"control characters in comments do no harm", "@control-char-harmless.ini", "[A]{k=v}"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(convertedTree(c), c.tree);
+    }
+}
+
+TEST(Convert, ASectionOf5000EntriesIsComplete) {
+    std::string ini = "[Big]\n";
+    std::string expected = "[Big]";
+    for (int i = 0; i < 5000; ++i) {
+        ini += "key" + std::to_string(i) + "=" + std::string(20, 'v') + "\n";
+        expected += "{key" + std::to_string(i) + "=" + std::string(20, 'v') + "}";
+    }
+    EXPECT_EQ(convertedTree({"5000 entries", ini, ""}), expected);
+}
+
+TEST(Convert, WritesTheDocumentBytesWithoutLayout) {
+    ScratchDir dir;
+    ASSERT_FALSE(modConvert::Convert_INI_To_XML(fixture("ini/spec-example.ini"), dir.file("o.xml")));
+    EXPECT_EQ(readBytes(dir.file("o.xml")),
+              "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+              "<INISchema><SectionList><Count>2</Count>"
+              "<Section><Name>Window</Name><KeyList><Count>3</Count>"
+              "<Key><Name>Width</Name><Value>640</Value></Key>"
+              "<Key><Name>Title</Name><Value>Main view</Value></Key>"
+              "<Key><Name>Flag</Name><Value/></Key></KeyList></Section>"
+              "<Section><Name>Paths</Name><KeyList><Count>0</Count></KeyList></Section>"
+              "</SectionList></INISchema>\n");
+}
+
+TEST(Convert, OpensThePathWithSpacesTrimmed) {
+    ScratchDir dir;
+    std::string reason;
+    // The line scan finds the file; the section reader, given the path as it stands, does not.
+    EXPECT_TRUE(modConvert::Convert_INI_To_XML("  " + fixture("ini/spec-example.ini"), dir.file("o.xml"), &reason));
+    EXPECT_NE(reason.find("Cannot open"), std::string::npos) << reason;
+}
+
+TEST(Convert, FailuresAreReportedAndLeaveTheTargetAlone) {
+    ScratchDir dir;
+    std::filesystem::create_directory(dir.path() / "sub");
+    struct Failure {
+        const char* what;
+        std::string ini;
+        std::string target;
+        std::string reasonHas;
+    };
+    std::string out = dir.file("out.xml");
+    const std::vector<Failure> cases = {
+        {"missing file", dir.file("missing.ini"), out, "No such file"},
+        {"empty path", "", out, "No such file"},
+        {"a directory", dir.path().string(), out, "Is a directory"},
+        {"a control character in an entry", fixture("ini/control-char-entry.ini"), out, "Line 2"},
+        {"a control character in a header", fixture("ini/control-char-header.ini"), out, "Line 1"},
+        {"a target that cannot be written", fixture("ini/spec-example.ini"), dir.file("no/such/dir.xml"),
+         "No such file"},
+        {"a target that is a directory", fixture("ini/spec-example.ini"), dir.file("sub"), "Is a directory"},
+    };
+    writeBytes(out, "previous");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string reason;
+        EXPECT_TRUE(modConvert::Convert_INI_To_XML(c.ini, c.target, &reason));
+        EXPECT_NE(reason.find(c.reasonHas), std::string::npos) << reason;
+        EXPECT_EQ(readBytes(out), "previous");
+    }
+    if (!runningAsRoot()) {
+        std::string unreadable = dir.file("secret.ini");
+        writeBytes(unreadable, "[A]\n");
+        ::chmod(unreadable.c_str(), 0);
+        std::string reason;
+        EXPECT_TRUE(modConvert::Convert_INI_To_XML(unreadable, out, &reason));
+        EXPECT_NE(reason.find("Permission denied"), std::string::npos) << reason;
+    }
+}
+
+}  // namespace

@@ -1,0 +1,163 @@
+#include "document/xml_document.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "platform/error.h"
+#include "support/fixtures.h"
+
+using namespace velmora::xml;
+using namespace velmora::test;
+using velmora::Error;
+
+namespace {
+
+Node el(Document& d, const char* name) { return d.createNode(NODE_ELEMENT, name, ""); }
+
+TEST(XmlDocument, TextIsStoredAndReadBackExactlyAsPut) {
+    for (std::string s : {"a & b", "<tag>", "\"quoted\" 'single'", "&amp;", "&#65;", "  spaced  ",
+                          "tab\tand\r\nbreaks", "caf\xC3\xA9", "]]>", ""}) {
+        ScratchDir dir;
+        Document d;
+        Node root = d.appendChild(el(d, "R"));
+        Node leaf = el(d, "Leaf");
+        leaf.text(s);  // before appending, as the converter does
+        root.appendChild(leaf);
+        EXPECT_EQ(leaf.text(), s);
+        d.save(dir.file("t.xml"));
+        Document back;
+        back.setPreserveWhiteSpace(true);
+        ASSERT_TRUE(back.load(dir.file("t.xml")));
+        EXPECT_EQ(back.documentElement().firstChild().text(), s);
+    }
+}
+
+TEST(XmlDocument, TextRefusesWhatXmlCannotCarry) {
+    Document d;
+    Node n = el(d, "N");
+    n.text("kept");
+    for (std::string bad : {std::string("nul\0", 4), std::string("\x01"), std::string("\xEF\xBF\xBF"),
+                            std::string("\xC3")}) {
+        try {
+            n.text(bad);
+            FAIL() << "accepted " << bad;
+        } catch (const Error& e) {
+            EXPECT_EQ(e.number(), velmora::kErrBadText);
+        }
+    }
+    EXPECT_EQ(n.text(), "kept");
+}
+
+TEST(XmlDocument, SavesUtf8WithADeclarationAndNoIndentation) {
+    ScratchDir dir;
+    Document d;
+    Node root = d.appendChild(el(d, "INISchema"));
+    Node a = root.appendChild(el(d, "A"));
+    a.text("1");
+    root.appendChild(el(d, "B"));
+    d.save(dir.file("s.xml"));
+    EXPECT_EQ(readBytes(dir.file("s.xml")),
+              "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<INISchema><A>1</A><B/></INISchema>\n");
+}
+
+TEST(XmlDocument, ChildNodesAndSelectionAreInDocumentOrder) {
+    Document d;
+    ASSERT_TRUE(d.loadXML("<R><L><S>1</S><C/><S>2</S></L><L><S>3</S></L></R>"));
+    NodeList sel = d.selectNodes("R/L/S");
+    ASSERT_EQ(sel.length(), 3);
+    EXPECT_EQ(sel.item(0).text(), "1");
+    EXPECT_EQ(sel.item(2).text(), "3");
+    EXPECT_TRUE(sel.item(3).isNull());
+    Node l = d.documentElement().firstChild();
+    EXPECT_EQ(l.childNodes().length(), 3);
+    EXPECT_EQ(l.childNodes().item(1).nodeName(), "C");
+    EXPECT_EQ(l.firstChild().text(), "1");
+    EXPECT_EQ(l.lastChild().text(), "2");
+    EXPECT_EQ(d.selectNodes("Other/L").length(), 0);
+}
+
+TEST(XmlDocument, LoadDropsBlanksBetweenElementsButKeepsABlankLeaf) {
+    Document d;
+    ASSERT_TRUE(d.loadXML("<R>\n  <N>   </N>\n  <V/>\n</R>"));
+    Node r = d.documentElement();
+    EXPECT_EQ(r.childNodes().length(), 2);
+    EXPECT_EQ(r.firstChild().text(), "   ");
+    Document kept;
+    kept.setPreserveWhiteSpace(true);
+    ASSERT_TRUE(kept.loadXML("<R>\n  <N>   </N>\n</R>"));
+    EXPECT_EQ(kept.documentElement().childNodes().length(), 3);
+}
+
+TEST(XmlDocument, WhatCannotBeLoadedLeavesTheDocumentEmpty) {
+    ScratchDir dir;
+    writeBytes(dir.file("bad.xml"), "<R><unclosed></R>");
+    writeBytes(dir.file("bomb.xml"),
+               "<!DOCTYPE r [<!ENTITY a \"aaaa\"><!ENTITY b \"&a;&a;&a;&a;\">]><r>&b;</r>");
+    writeBytes(dir.file("xxe.xml"), "<!DOCTYPE r [<!ENTITY x SYSTEM \"file:///etc/passwd\">]><r>&x;</r>");
+    for (const std::string& path :
+         {dir.file("missing.xml"), dir.file("bad.xml"), dir.file("bomb.xml"), dir.file("xxe.xml"),
+          dir.path().string()}) {
+        Document d;
+        ASSERT_TRUE(d.loadXML("<Old/>"));
+        EXPECT_FALSE(d.load(path)) << path;
+        EXPECT_TRUE(d.documentElement().isNull()) << path;
+        EXPECT_EQ(d.selectNodes("Old").length(), 0);
+    }
+}
+
+TEST(XmlDocument, LoadXmlIgnoresTheDeclaredEncodingOfDecodedText) {
+    Document d;
+    ASSERT_TRUE(d.loadXML("<?xml version=\"1.0\" encoding=\"utf-16\"?><R>caf\xC3\xA9</R>"));
+    EXPECT_EQ(d.documentElement().text(), "caf\xC3\xA9");
+}
+
+TEST(XmlDocument, FailuresCarryANumberAndADescription) {
+    Document d;
+    EXPECT_THROW(d.createNode(3, "T", ""), Error);
+    EXPECT_THROW(d.createNode(NODE_ELEMENT, "not a name", ""), Error);
+    EXPECT_THROW(Node().text(), Error);
+    EXPECT_THROW(Node().appendChild(el(d, "A")), Error);
+    try {
+        d.save("/nonexistent/dir/x.xml");
+        FAIL();
+    } catch (const Error& e) {
+        EXPECT_EQ(e.number(), ENOENT);
+        EXPECT_NE(e.description().find("/nonexistent/dir/x.xml"), std::string::npos);
+    }
+}
+
+TEST(XmlDocument, TransformRunsAStylesheetWithoutRightsOnFiles) {
+    ScratchDir dir;
+    Document src;
+    ASSERT_TRUE(src.loadXML("<R><A>x</A></R>"));
+    Document identity;
+    ASSERT_TRUE(identity.loadXML(
+        "<xsl:stylesheet version='1.0' xmlns:xsl='http://www.w3.org/1999/XSL/Transform'>"
+        "<xsl:output method='xml' omit-xml-declaration='yes'/>"
+        "<xsl:template match='/'><xsl:copy-of select='.'/></xsl:template></xsl:stylesheet>"));
+    EXPECT_EQ(src.transformNode(identity), "<R><A>x</A></R>\n");
+
+    std::string target = dir.file("written.txt");
+    Document writer;
+    ASSERT_TRUE(writer.loadXML(
+        "<xsl:stylesheet version='1.0' xmlns:xsl='http://www.w3.org/1999/XSL/Transform'"
+        " xmlns:exsl='http://exslt.org/common' extension-element-prefixes='exsl'>"
+        "<xsl:template match='/'><exsl:document href='" + target + "'><x/></exsl:document>"
+        "<xsl:document href='" + target + "'><x/></xsl:document>"
+        "<r/></xsl:template></xsl:stylesheet>"));
+    EXPECT_THROW(src.transformNode(writer), Error);
+    EXPECT_FALSE(std::filesystem::exists(target));
+
+    Document reader;
+    ASSERT_TRUE(reader.loadXML(
+        "<xsl:stylesheet version='1.0' xmlns:xsl='http://www.w3.org/1999/XSL/Transform'>"
+        "<xsl:template match='/'><r><xsl:copy-of select=\"document('/etc/hostname')\"/></r>"
+        "</xsl:template></xsl:stylesheet>"));
+    EXPECT_THROW(src.transformNode(reader), Error);
+
+    Document empty;
+    EXPECT_THROW(src.transformNode(empty), Error);
+}
+
+}  // namespace

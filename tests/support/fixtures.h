@@ -1,0 +1,31 @@
+// Test helpers: fixture paths, a scratch folder per test, whole-file reads and writes.
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+namespace velmora::test {
+
+std::string fixture(const std::string& relative);
+std::string programDir();
+
+std::string readBytes(const std::filesystem::path& p);
+void writeBytes(const std::filesystem::path& p, const std::string& bytes);
+
+// A new empty folder, removed with everything in it when the object goes.
+class ScratchDir {
+public:
+    ScratchDir();
+    ~ScratchDir();
+    ScratchDir(const ScratchDir&) = delete;
+    ScratchDir& operator=(const ScratchDir&) = delete;
+    std::filesystem::path path() const { return path_; }
+    std::string file(const std::string& name) const { return (path_ / name).string(); }
+
+private:
+    std::filesystem::path path_;
+};
+
+bool runningAsRoot();
+
+}  // namespace velmora::test
