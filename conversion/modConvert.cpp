@@ -98,6 +98,7 @@ void convert(const std::string& iniPath, const std::string& xmlPath) {
             appendSection(doc, sectionList, header, number, *reader, buffer);
     }
     setCount(sectionList);
+    reader.reset();  // the text and its index are not needed for the save
     doc.save(xmlPath);
 }
 

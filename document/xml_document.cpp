@@ -10,6 +10,9 @@
 #include <libxslt/xsltInternals.h>
 #include <libxslt/xsltutils.h>
 
+#include <unistd.h>
+
+#include <cerrno>
 #include <mutex>
 
 #include "platform/atomic_file.h"
@@ -271,14 +274,47 @@ bool Document::loadXML(std::string_view text) {
                                parseOptions() | XML_PARSE_IGNORE_ENC));
 }
 
+namespace {
+
+// Where the serializer's output goes, and the first write error.
+struct FdSink {
+    int fd;
+    int error = 0;
+};
+
+int writeToSink(void* context, const char* data, int len) {
+    auto* sink = static_cast<FdSink*>(context);
+    for (int done = 0; done < len;) {
+        ssize_t n = ::write(sink->fd, data + done, static_cast<size_t>(len - done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            sink->error = errno;
+            return -1;
+        }
+        done += static_cast<int>(n);
+    }
+    return len;
+}
+
+int keepOpen(void*) { return 0; }
+
+}  // namespace
+
 void Document::save(const std::string& path) const {
-    xmlChar* mem = nullptr;
-    int size = 0;
-    xmlDocDumpMemoryEnc(doc_.get(), &mem, &size, "UTF-8");
-    XmlChars owned(mem);
-    if (!owned) throw outOfMemory();
-    platform::writeFileAtomically(
-        path, std::string_view(reinterpret_cast<const char*>(owned.get()), static_cast<size_t>(size)));
+    // Streamed to the file, so a large document is not held twice in memory.
+    platform::writeFileAtomicallyWith(path, [&](int fd) {
+        FdSink sink{fd};
+        xmlSaveCtxtPtr ctx = xmlSaveToIO(writeToSink, keepOpen, &sink, "UTF-8", XML_SAVE_AS_XML);
+        if (!ctx) {
+            errno = ENOMEM;
+            return false;
+        }
+        long written = xmlSaveDoc(ctx, doc_.get());
+        int closed = xmlSaveClose(ctx);
+        if (sink.error) errno = sink.error;
+        else if (written < 0 || closed < 0) errno = EIO;
+        return sink.error == 0 && written >= 0 && closed >= 0;
+    });
 }
 
 std::string Document::transformNode(const Document& stylesheet) const {
