@@ -1,0 +1,56 @@
+#include "conversion/create_temp_xml.h"
+
+#include <unistd.h>
+
+#include "conversion/modConvert.h"
+#include "formatting/display_step.h"
+#include "platform/atomic_file.h"
+#include "platform/error.h"
+#include "platform/temp_file.h"
+
+namespace modMain {
+
+namespace {
+
+namespace platform = velmora::platform;
+
+// The fixed message, with the reason beneath it so that the user can act on it.
+std::string notCreated(const std::string& reason) {
+    return reason.empty() ? kNotCreatedMessage : std::string(kNotCreatedMessage) + "\n\n" + reason;
+}
+
+// The converted document's text as the view shows it before formatting; throws on failure.
+std::string convertInto(const std::string& iniPath, const std::string& tempPath) {
+    platform::writeFileAtomically(tempPath, " \r\n");
+    std::string reason;
+    if (modConvert::Convert_INI_To_XML(iniPath, tempPath, &reason)) throw velmora::Error(0, reason);
+    return viewTextOfFile(tempPath);
+}
+
+}  // namespace
+
+std::string Create_Temp_XML(const std::string& strINIPath, std::string& strXMLPath, XmlView& view,
+                            const std::string& programDir, const ShowMessage& showMessage) {
+    std::string directory;
+    platform::GetTempPath(directory);
+    std::string tempPath;
+    if (platform::GetTempFileName(directory, "XML", tempPath) == 0) {
+        showMessage(kNoTempFileMessage);
+        return {};
+    }
+    std::string text;
+    try {
+        text = convertInto(strINIPath, tempPath);
+    } catch (const velmora::Error& e) {
+        // A file that never became a working document is of no use to anyone.
+        ::unlink(tempPath.c_str());
+        showMessage(notCreated(e.description()));
+        return {};
+    }
+    view.setText(std::move(text));
+    strXMLPath = tempPath;
+    Show_Formatted_XML(view, programDir);
+    return tempPath;
+}
+
+}  // namespace modMain

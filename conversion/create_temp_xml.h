@@ -1,0 +1,25 @@
+// The work behind Convert: a new temporary working document made from the INI file, shown in
+// the XML view.
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include "formatting/xml_view.h"
+
+namespace modMain {
+
+inline constexpr const char* kNoTempFileMessage =
+    "Unable to create a temporary file.  Please make sure your system administrator has defined a "
+    "temp directory.";
+inline constexpr const char* kNotCreatedMessage = "Could not create the XML Document";
+
+using ShowMessage = std::function<void(const std::string&)>;
+
+// Converts strINIPath into a new temporary file, fills the view with its formatted text, sets
+// strXMLPath and returns the file's path. On failure it shows why through showMessage and returns
+// the empty text, leaving the view and strXMLPath as they were.
+std::string Create_Temp_XML(const std::string& strINIPath, std::string& strXMLPath, XmlView& view,
+                            const std::string& programDir, const ShowMessage& showMessage);
+
+}  // namespace modMain
