@@ -6,6 +6,10 @@
 #include <string>
 #include <vector>
 
+namespace velmora {
+class Error;
+}
+
 namespace velmora::cli {
 
 using Args = std::vector<std::string>;
@@ -14,8 +18,14 @@ using Args = std::vector<std::string>;
 enum Exit : int { kDone = 0, kNotDone = 1, kFailure = 2 };
 
 int runConvert(const Args& args, std::ostream& out, std::ostream& err);
+int runGet(const Args& args, std::ostream& out, std::ostream& err);
+int runSet(const Args& args, std::ostream& out, std::ostream& err);
+int runFormat(const Args& args, std::ostream& out, std::ostream& err);
 
 // One line on err: "velmora-cli: " and the message.
 void complain(std::ostream& err, const std::string& message);
+
+// One line on err for a failure passed on: its source, number and description.
+void complainPassedOn(std::ostream& err, const Error& e);
 
 }  // namespace velmora::cli

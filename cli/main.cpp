@@ -18,6 +18,11 @@ constexpr const char* kUsage =
     "\n"
     "Commands:\n"
     "  convert INI XML    write the section-list document of the INI file to XML\n"
+    "  get XML SECTION KEY [--default TEXT]\n"
+    "                     print the value of KEY in SECTION of XML, or TEXT when there is none\n"
+    "  set XML SECTION KEY VALUE\n"
+    "                     make VALUE the value of KEY in SECTION and save XML\n"
+    "  format XML         print XML laid out for reading, as the XML view shows it\n"
     "\n"
     "Options:\n"
     "  --help             show this help and exit\n"
@@ -36,6 +41,9 @@ using Command = int (*)(const Args&, std::ostream&, std::ostream&);
 const std::map<std::string, Command>& commands() {
     static const std::map<std::string, Command> table = {
         {"convert", runConvert},
+        {"get", runGet},
+        {"set", runSet},
+        {"format", runFormat},
     };
     return table;
 }

@@ -34,26 +34,33 @@ std::string_view detectLineEnd(std::string_view text) {
     return (p + 1 < text.size() && text[p + 1] == '\n') ? "\r\n" : "\r";
 }
 
-std::string decodeUtf16(std::string_view bytes, bool bigEndian) {
+// UTF-16 code units, unit(i) giving the i-th of n, to UTF-8; an unpaired surrogate becomes U+FFFD.
+template <typename UnitAt>
+std::string utf8FromUnits(size_t n, UnitAt unit) {
     std::string out;
-    out.reserve(bytes.size());
-    auto unit = [&](size_t i) -> char16_t {
-        auto a = static_cast<unsigned char>(bytes[i]), b = static_cast<unsigned char>(bytes[i + 1]);
-        return bigEndian ? char16_t((a << 8) | b) : char16_t((b << 8) | a);
-    };
-    size_t n = bytes.size() / 2 * 2;
-    for (size_t i = 0; i < n; i += 2) {
+    out.reserve(n);
+    for (size_t i = 0; i < n; ++i) {
         char16_t u = unit(i);
-        if (u >= 0xD800 && u <= 0xDBFF && i + 2 < n) {
-            char16_t v = unit(i + 2);
+        if (u >= 0xD800 && u <= 0xDBFF && i + 1 < n) {
+            char16_t v = unit(i + 1);
             if (v >= 0xDC00 && v <= 0xDFFF) {
                 appendUtf8(out, 0x10000 + ((char32_t(u) - 0xD800) << 10) + (v - 0xDC00));
-                i += 2;
+                ++i;
                 continue;
             }
         }
         appendUtf8(out, (u >= 0xD800 && u <= 0xDFFF) ? kReplacement : u);
     }
+    return out;
+}
+
+std::string decodeUtf16(std::string_view bytes, bool bigEndian) {
+    auto unit = [&](size_t k) -> char16_t {
+        auto a = static_cast<unsigned char>(bytes[2 * k]);
+        auto b = static_cast<unsigned char>(bytes[2 * k + 1]);
+        return bigEndian ? char16_t((a << 8) | b) : char16_t((b << 8) | a);
+    };
+    std::string out = utf8FromUnits(bytes.size() / 2, unit);
     if (bytes.size() % 2) appendUtf8(out, kReplacement);
     return out;
 }
@@ -180,6 +187,35 @@ DecodedText decodeText(std::string_view bytes) {
     }
     d.format.lineEnd = std::string(detectLineEnd(d.text));
     return d;
+}
+
+std::u16string utf8ToUtf16(std::string_view utf8) {
+    std::u16string out;
+    out.reserve(utf8.size());
+    for (size_t i = 0; i < utf8.size();) {
+        char32_t cp = nextCodePoint(utf8, i);
+        if (cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) cp = kReplacement;
+        if (cp >= 0x10000) {
+            out += char16_t(0xD800 + ((cp - 0x10000) >> 10));
+            out += char16_t(0xDC00 + ((cp - 0x10000) & 0x3FF));
+        } else {
+            out += char16_t(cp);
+        }
+    }
+    return out;
+}
+
+std::string utf16ToUtf8(std::u16string_view utf16) {
+    return utf8FromUnits(utf16.size(), [&](size_t k) { return utf16[k]; });
+}
+
+size_t utf16Length(std::string_view utf8) {
+    size_t n = 0;
+    for (char c : utf8) {
+        auto b = static_cast<unsigned char>(c);
+        if ((b & 0xC0) != 0x80) n += b >= 0xF0 ? 2 : 1;
+    }
+    return n;
 }
 
 bool hasCharXmlCannotCarry(std::string_view s) {

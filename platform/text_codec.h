@@ -39,6 +39,13 @@ bool fitsWindows1252(std::string_view utf8);
 // hold is written as UTF-8 instead.
 std::string encodeText(std::string_view utf8, const TextFormat& format);
 
+// The valid UTF-8 text as UTF-16 code units, and back; an unpaired surrogate becomes U+FFFD.
+std::u16string utf8ToUtf16(std::string_view utf8);
+std::string utf16ToUtf8(std::u16string_view utf16);
+
+// The number of UTF-16 code units of the valid UTF-8 text.
+size_t utf16Length(std::string_view utf8);
+
 // Appends the UTF-8 form of one code point.
 void appendUtf8(std::string& out, char32_t cp);
 

@@ -1,0 +1,24 @@
+#include "cli/commands.h"
+#include "platform/error.h"
+#include "values/modGetSetXML.h"
+
+namespace velmora::cli {
+
+int runGet(const Args& args, std::ostream& out, std::ostream& err) {
+    // The three names come first and are taken as they stand, also one that reads "--default".
+    bool withDefault = args.size() == 5 && args[3] == "--default";
+    if (args.size() != 3 && !withDefault) {
+        complain(err, "get takes XML SECTION KEY [--default TEXT]; try 'velmora-cli --help'");
+        return kFailure;
+    }
+    try {
+        out << modGetSetXML::Get_XML_Value(args[0], args[1], args[2], withDefault ? args[4] : "")
+            << '\n';
+        return kDone;
+    } catch (const Error& e) {
+        complainPassedOn(err, e);
+        return kFailure;
+    }
+}
+
+}  // namespace velmora::cli

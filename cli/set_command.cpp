@@ -1,0 +1,25 @@
+#include "cli/commands.h"
+#include "platform/error.h"
+#include "values/modGetSetXML.h"
+
+namespace velmora::cli {
+
+int runSet(const Args& args, std::ostream&, std::ostream& err) {
+    if (args.size() != 4) {
+        complain(err, "set takes XML SECTION KEY VALUE; try 'velmora-cli --help'");
+        return kFailure;
+    }
+    try {
+        if (modGetSetXML::Set_XML_Value(args[0], args[1], args[2], args[3]))
+            return kDone;
+        complain(err,
+                 "Could not set the requested value.  Please make sure the section and key are "
+                 "correct.");
+        return kNotDone;
+    } catch (const Error& e) {
+        complainPassedOn(err, e);
+        return kFailure;
+    }
+}
+
+}  // namespace velmora::cli

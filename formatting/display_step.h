@@ -1,0 +1,22 @@
+// How the XML view shows a section-list document file: the file's lines, laid out for reading,
+// with the encoding name of the leading declaration relabelled to "utf-8".
+#pragma once
+
+#include <string>
+
+#include "formatting/xml_view.h"
+
+namespace modMain {
+
+// The file's lines, each followed by CR LF, as the view is filled from a file. Throws
+// velmora::Error when the file cannot be read.
+std::string viewTextOfFile(const std::string& path);
+
+// The text with "utf-16" relabelled to "utf-8" inside the XML declaration at its very start;
+// the rest (values included) stays as it is.
+std::string relabelDeclaration(const std::string& text);
+
+// Formats the view's text with pretty.xsl from programDir, then relabels its declaration.
+void Show_Formatted_XML(XmlView& view, const std::string& programDir);
+
+}  // namespace modMain

@@ -1,0 +1,30 @@
+// The XML view as the formatting and the commands see it: a text that can be read and replaced.
+// The window backs it with its text box; the command line and the tests with a string.
+#pragma once
+
+#include <string>
+#include <utility>
+
+namespace modMain {
+
+class XmlView {
+  public:
+    virtual ~XmlView() = default;
+    // The whole text, UTF-8.
+    virtual std::string text() const = 0;
+    // Replaces the whole text.
+    virtual void setText(std::string text) = 0;
+};
+
+class StringXmlView : public XmlView {
+  public:
+    StringXmlView() = default;
+    explicit StringXmlView(std::string text) : text_(std::move(text)) {}
+    std::string text() const override { return text_; }
+    void setText(std::string text) override { text_ = std::move(text); }
+
+  private:
+    std::string text_;
+};
+
+}  // namespace modMain

@@ -1,0 +1,110 @@
+# velmora-cli get, set and format: output, exit codes, stderr and the file left behind.
+file(REMOVE_RECURSE ${WORK})
+file(MAKE_DIRECTORY ${WORK})
+
+function(expect_run code)
+  execute_process(COMMAND ${CLI} ${ARGN} RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
+  if(NOT rc EQUAL code)
+    message(FATAL_ERROR "velmora-cli ${ARGN}: exit ${rc}, expected ${code}\n${out}${err}")
+  endif()
+  set(last_out "${out}" PARENT_SCOPE)
+  set(last_err "${err}" PARENT_SCOPE)
+endfunction()
+
+function(expect_equal what actual expected)
+  if(NOT actual STREQUAL expected)
+    message(FATAL_ERROR "${what}: got [${actual}], expected [${expected}]")
+  endif()
+endfunction()
+
+function(expect_get expected)
+  expect_run(0 get ${ARGN})
+  expect_equal("get ${ARGN}" "${last_out}" "${expected}\n")
+endfunction()
+
+set(doc ${WORK}/doc.xml)
+expect_run(0 convert ${FIXTURES}/ini/spec-example.ini ${doc})
+expect_run(0 format ${doc})
+file(READ ${FIXTURES}/xml/indented.xml laid_out)
+expect_equal("format" "${last_out}" "${laid_out}")
+
+# get: names taken as they stand; the default for a missing key, an empty value, a missing file.
+expect_get("640" ${doc} Window Width)
+expect_get("Main view" ${doc} Window Title)
+expect_get("" ${doc} Window Flag)
+expect_get("none" ${doc} Window Flag --default none)
+expect_get("" ${doc} " Window" Width)
+expect_get("" ${doc} Window width)
+expect_get("" ${doc} Paths 0)
+expect_get("--x" ${doc} Window Height --default --x)
+expect_get("none" ${WORK}/missing.xml Window Width --default none)
+expect_run(2 get ${doc} Window)
+expect_run(2 get ${doc} Window Width --default)
+expect_run(2 get ${doc} Window Width --other x)
+
+# A key that reads like the option is a key.
+file(WRITE ${WORK}/dashes.ini "[S]\n--default=dash\n")
+expect_run(0 convert ${WORK}/dashes.ini ${WORK}/dashes.xml)
+expect_get("dash" ${WORK}/dashes.xml S --default)
+expect_get("dash" -- ${WORK}/dashes.xml S --default --default x)
+
+# set: saved and read back; not found leaves the file as it was.
+expect_run(0 set ${doc} Window Title "Side view")
+expect_get("Side view" ${doc} Window Title)
+# An empty value, written out: an empty element of a list would be dropped on the way.
+execute_process(COMMAND ${CLI} set ${doc} Window Width "" RESULT_VARIABLE rc)
+expect_equal("exit of set to an empty value" "${rc}" "0")
+expect_get("" ${doc} Window Width)
+file(READ ${doc} before)
+foreach(missing "Window;Height" "window;Title" "Paths;0" "Nothing;Title")
+  expect_run(1 set ${doc} ${missing} x)
+  expect_equal("stderr of set ${missing}" "${last_err}"
+    "velmora-cli: Could not set the requested value.  Please make sure the section and key are correct.\n")
+  file(READ ${doc} after)
+  expect_equal("document after set ${missing}" "${after}" "${before}")
+endforeach()
+expect_run(1 set ${WORK}/missing.xml Window Title x)
+if(EXISTS ${WORK}/missing.xml)
+  message(FATAL_ERROR "set created a missing document")
+endif()
+expect_run(2 set ${doc} Window Title)
+
+# A failure passed on: one line with source, number and description; the file untouched.
+string(ASCII 1 control)
+expect_run(2 set ${doc} Window Title "a${control}b")
+if(NOT last_err MATCHES "^velmora-cli: Set_XML_Value: error 1002: [^\n]+\n$")
+  message(FATAL_ERROR "unexpected message: ${last_err}")
+endif()
+file(COPY_FILE ${doc} ${WORK}/ro.xml)
+file(CHMOD ${WORK}/ro.xml PERMISSIONS OWNER_READ)
+expect_run(2 set ${WORK}/ro.xml Window Title x)
+expect_equal("stderr of a read-only set" "${last_err}"
+  "velmora-cli: Set_XML_Value: error 13: Cannot write '${WORK}/ro.xml': Permission denied\n")
+file(READ ${WORK}/ro.xml after)
+expect_equal("read-only document" "${after}" "${before}")
+
+# format: the document as the XML view shows it, a value naming "utf-16" unchanged.
+expect_run(0 set ${doc} Window Title "utf-16")
+expect_run(0 format ${doc})
+if(NOT last_out MATCHES "<Value>utf-16</Value>")
+  message(FATAL_ERROR "format relabelled a value: ${last_out}")
+endif()
+# Not a document: its lines, each followed by CR LF.
+file(WRITE ${WORK}/plain.txt "one\ntwo")
+# Through a file, as the output variable would turn CR LF into LF.
+execute_process(COMMAND ${CLI} format ${WORK}/plain.txt OUTPUT_FILE ${WORK}/plain.out RESULT_VARIABLE rc)
+expect_equal("exit of format of a text" "${rc}" "0")
+file(READ ${WORK}/plain.out out HEX)
+string(HEX "one\r\ntwo\r\n" expected)
+expect_equal("format of a text" "${out}" "${expected}")
+expect_run(2 format ${WORK}/missing.xml)
+expect_equal("stderr of format" "${last_err}"
+  "velmora-cli: error 2: Cannot open '${WORK}/missing.xml': No such file or directory\n")
+expect_run(2 format)
+
+expect_run(0 --help)
+foreach(line "get XML SECTION KEY \\[--default TEXT\\]" "set XML SECTION KEY VALUE" "format XML")
+  if(NOT last_out MATCHES "${line}")
+    message(FATAL_ERROR "help lacks '${line}': ${last_out}")
+  endif()
+endforeach()

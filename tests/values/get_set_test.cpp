@@ -1,0 +1,220 @@
+#include "values/modGetSetXML.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <chrono>
+#include <filesystem>
+#include <vector>
+
+#include "document/xml_document.h"
+#include "platform/error.h"
+#include "support/fixtures.h"
+
+using namespace velmora::test;
+using modGetSetXML::Get_XML_Value;
+using modGetSetXML::Set_XML_Value;
+using velmora::Error;
+namespace fs = std::filesystem;
+
+namespace {
+
+// A copy of a fixture document in a scratch folder, dated in the past so that a rewrite shows.
+struct WorkingCopy {
+    ScratchDir dir;
+    std::string path;
+    std::string bytes;
+    fs::file_time_type time;
+
+    explicit WorkingCopy(const std::string& name) : path(dir.file("doc.xml")) {
+        bytes = readBytes(fixture("xml/" + name));
+        writeBytes(path, bytes);
+        time = fs::last_write_time(path) - std::chrono::hours(24);
+        fs::last_write_time(path, time);
+    }
+    bool untouched() const { return readBytes(path) == bytes && fs::last_write_time(path) == time; }
+    bool rewritten() const { return fs::last_write_time(path) != time; }
+};
+
+// The counts of the document as "sections:keys,keys,...", read without the module.
+std::string counts(const std::string& path) {
+    velmora::xml::Document d;
+    EXPECT_TRUE(d.load(path));
+    velmora::xml::Node list = d.documentElement().firstChild();
+    std::string out = list.firstChild().text() + ":";
+    for (long i = 1; i < list.childNodes().length(); ++i)
+        out += (i > 1 ? "," : "") + list.childNodes().item(i).lastChild().firstChild().text();
+    return out;
+}
+
+struct GetCase {
+    const char* what;
+    const char* file;
+    std::string section, key;
+    std::string result;  // with the default "<none>"
+};
+
+TEST(GetXmlValue, FindsTheFirstEqualSectionAndKeyExactly) {
+    const std::vector<GetCase> cases = {
+        {"a value", "example.xml", "Window", "Title", "Main view"},
+        {"section in another case", "example.xml", "window", "Title", "<none>"},
+        {"key in another case", "example.xml", "Window", "title", "<none>"},
+        {"section with a leading space", "example.xml", " Window", "Title", "<none>"},
+        {"key with a trailing space", "example.xml", "Window", "Title ", "<none>"},
+        {"missing key", "example.xml", "Window", "Height", "<none>"},
+        {"empty value gives the default", "example.xml", "Window", "Flag", "<none>"},
+        {"the section count is no section", "example.xml", "2", "2", "<none>"},
+        {"the key count is no key", "example.xml", "Window", "3", "<none>"},
+        {"key 0 in a section without keys", "example.xml", "Paths", "0", "<none>"},
+        {"only the first equal section", "duplicate-sections.xml", "A", "x", "first"},
+        {"a key of the second equal section", "duplicate-sections.xml", "A", "y", "<none>"},
+        {"the first equal key", "duplicate-keys.xml", "A", "k", "first"},
+        {"blank names and a blank value", "blank-names.xml", "   ", " ", "  "},
+        {"a blank name is not the empty one", "blank-names.xml", "", " ", "<none>"},
+        {"an indented document", "indented.xml", "Window", "Title", "Main view"},
+        {"an indented empty value", "indented.xml", "Window", "Flag", "<none>"},
+        {"root other than INISchema", "wrong-root.xml", "A", "k", "<none>"},
+        {"not well-formed", "not-well-formed.xml", "A", "k", "<none>"},
+        {"missing file", "no-such-file.xml", "A", "k", "<none>"},
+    };
+    for (const GetCase& c : cases) {
+        EXPECT_EQ(Get_XML_Value(fixture(std::string("xml/") + c.file), c.section, c.key, "<none>"),
+                  c.result)
+            << c.what;
+        EXPECT_FALSE(modGetSetXML::documentHeld()) << c.what;
+    }
+    EXPECT_EQ(Get_XML_Value(fixture("xml/example.xml"), "Window", "Flag"), "");
+    EXPECT_EQ(Get_XML_Value(fixture("xml/example.xml"), "Window", "Nothing"), "");
+}
+
+struct SetCase {
+    const char* what;
+    const char* file;
+    std::string section, key, value;
+    bool set;
+    std::string readBack;  // Get of the same section and key afterwards, default "<none>"
+};
+
+TEST(SetXmlValue, ReplacesTheFirstEqualKeyAndSavesOnlyThen) {
+    const std::vector<SetCase> cases = {
+        {"a new value", "example.xml", "Window", "Title", "Side view", true, "Side view"},
+        {"an empty value", "example.xml", "Window", "Width", "", true, "<none>"},
+        {"the value already stored", "example.xml", "Window", "Width", "640", true, "640"},
+        {"markup characters", "example.xml", "Window", "Flag", "<a & \"b\">", true, "<a & \"b\">"},
+        {"spaces kept", "example.xml", "Window", "Flag", "  two  ", true, "  two  "},
+        {"the first equal key", "duplicate-keys.xml", "A", "k", "new", true, "new"},
+        {"the first equal section", "duplicate-sections.xml", "A", "x", "new", true, "new"},
+        {"an indented document", "indented.xml", "Window", "Title", "new", true, "new"},
+        {"a blank section name", "blank-names.xml", "   ", " ", "new", true, "new"},
+        {"section in another case", "example.xml", "WINDOW", "Title", "x", false, "<none>"},
+        {"section with a trailing space", "example.xml", "Window ", "Title", "x", false, "<none>"},
+        {"missing key", "example.xml", "Window", "Height", "x", false, "<none>"},
+        {"a key of the second equal section", "duplicate-sections.xml", "A", "y", "x", false,
+         "<none>"},
+        {"key 0 in a section without keys", "example.xml", "Paths", "0", "x", false, "<none>"},
+        {"the key count is no key", "example.xml", "Window", "3", "x", false, "<none>"},
+        {"root other than INISchema", "wrong-root.xml", "A", "k", "x", false, "<none>"},
+        {"not well-formed", "not-well-formed.xml", "A", "k", "x", false, "<none>"},
+    };
+    for (const SetCase& c : cases) {
+        WorkingCopy doc(c.file);
+        std::string before = c.set ? counts(doc.path) : "";
+        EXPECT_EQ(Set_XML_Value(doc.path, c.section, c.key, c.value), c.set) << c.what;
+        EXPECT_FALSE(modGetSetXML::documentHeld()) << c.what;
+        if (c.set) {
+            EXPECT_TRUE(doc.rewritten()) << c.what;
+            EXPECT_EQ(counts(doc.path), before) << c.what;
+        } else {
+            EXPECT_TRUE(doc.untouched()) << c.what;
+        }
+        EXPECT_EQ(Get_XML_Value(doc.path, c.section, c.key, "<none>"), c.readBack) << c.what;
+    }
+}
+
+TEST(SetXmlValue, ChangesNothingButTheOneValue) {
+    WorkingCopy doc("duplicate-keys.xml");
+    ASSERT_TRUE(Set_XML_Value(doc.path, "A", "k", "new"));
+    EXPECT_EQ(
+        readBytes(doc.path),
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<INISchema><SectionList><Count>1</Count>"
+        "<Section><Name>A</Name><KeyList><Count>2</Count><Key><Name>k</Name><Value>new</Value>"
+        "</Key><Key><Name>k</Name><Value>second</Value></Key></KeyList></Section></SectionList>"
+        "</INISchema>\n");
+}
+
+TEST(SetXmlValue, MissingFileIsNotCreated) {
+    ScratchDir dir;
+    EXPECT_FALSE(Set_XML_Value(dir.file("missing.xml"), "A", "k", "v"));
+    EXPECT_FALSE(fs::exists(dir.file("missing.xml")));
+}
+
+struct FailureCase {
+    const char* what;
+    const char* file;
+    std::string section, key, value;
+    long number;
+};
+
+// A failure reaches the caller with its own number and description, the procedure as source,
+// the module's document released and the file untouched.
+TEST(GetSetXmlValue, PassOnFailuresUnderTheirOwnName) {
+    const std::vector<FailureCase> cases = {
+        {"a section without children", "empty-section.xml", "A", "k", "v", velmora::kErrNoNode},
+        {"a key without children", "empty-key.xml", "A", "k", "v", velmora::kErrNoNode},
+    };
+    for (const FailureCase& c : cases) {
+        WorkingCopy doc(c.file);
+        try {
+            Get_XML_Value(doc.path, c.section, c.key);
+            ADD_FAILURE() << c.what << ": Get did not fail";
+        } catch (const Error& e) {
+            EXPECT_EQ(e.source(), "Get_XML_Value") << c.what;
+            EXPECT_EQ(e.number(), c.number) << c.what;
+            EXPECT_EQ(e.description(), "The node does not exist") << c.what;
+        }
+        EXPECT_FALSE(modGetSetXML::documentHeld()) << c.what;
+        try {
+            Set_XML_Value(doc.path, c.section, c.key, c.value);
+            ADD_FAILURE() << c.what << ": Set did not fail";
+        } catch (const Error& e) {
+            EXPECT_EQ(e.source(), "Set_XML_Value") << c.what;
+            EXPECT_EQ(e.number(), c.number) << c.what;
+        }
+        EXPECT_FALSE(modGetSetXML::documentHeld()) << c.what;
+        EXPECT_TRUE(doc.untouched()) << c.what;
+    }
+}
+
+TEST(SetXmlValue, TextAnXmlDocumentCannotCarryFailsWithTheFileUntouched) {
+    for (std::string value : {std::string("\x01"), std::string("a\0b", 3), std::string("\xC3")}) {
+        WorkingCopy doc("example.xml");
+        try {
+            Set_XML_Value(doc.path, "Window", "Title", value);
+            ADD_FAILURE() << "accepted the value";
+        } catch (const Error& e) {
+            EXPECT_EQ(e.source(), "Set_XML_Value");
+            EXPECT_EQ(e.number(), velmora::kErrBadText);
+        }
+        EXPECT_FALSE(modGetSetXML::documentHeld());
+        EXPECT_TRUE(doc.untouched());
+    }
+}
+
+TEST(SetXmlValue, ASaveThatCannotWritePassesOnItsNumberAndDescription) {
+    WorkingCopy doc("example.xml");
+    ::chmod(doc.path.c_str(), 0444);
+    try {
+        Set_XML_Value(doc.path, "Window", "Title", "x");
+        FAIL() << "saved a read-only file";
+    } catch (const Error& e) {
+        EXPECT_EQ(e.source(), "Set_XML_Value");
+        EXPECT_EQ(e.number(), EACCES);
+        EXPECT_EQ(e.description(), "Cannot write '" + doc.path + "': Permission denied");
+    }
+    EXPECT_FALSE(modGetSetXML::documentHeld());
+    EXPECT_TRUE(doc.untouched());
+    EXPECT_EQ(Get_XML_Value(doc.path, "Window", "Title"), "Main view");
+}
+
+}  // namespace
