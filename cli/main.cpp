@@ -68,7 +68,13 @@ int run(Args args) {
     }
     args.erase(args.begin());
     if (!args.empty() && args[0] == "--") args.erase(args.begin());
-    return it->second(args, std::cout, std::cerr);
+    int code = it->second(args, std::cout, std::cerr);
+    std::cout.flush();
+    if (!std::cout) {
+        complain(std::cerr, "cannot write the output");
+        return kFailure;
+    }
+    return code;
 }
 
 }  // namespace

@@ -10,6 +10,8 @@
 #include <libxslt/xsltInternals.h>
 #include <libxslt/xsltutils.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -18,7 +20,6 @@
 #include "platform/atomic_file.h"
 #include "platform/error.h"
 #include "platform/text_codec.h"
-#include "platform/text_file.h"
 
 namespace velmora::xml {
 
@@ -242,7 +243,7 @@ NodeList Document::selectNodes(std::string_view path) const {
 }
 
 int Document::parseOptions() const {
-    int options = XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING;
+    int options = XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING | XML_PARSE_COMPACT;
     if (!preserveWhiteSpace_) options |= XML_PARSE_NOBLANKS;
     return options;
 }
@@ -258,14 +259,15 @@ bool Document::adopt(xmlDoc* parsed) {
 }
 
 bool Document::load(const std::string& path) {
-    std::string bytes;
-    try {
-        bytes = platform::readFileBytes(path);
-    } catch (const Error&) {
-        return adopt(nullptr);
-    }
-    return adopt(xmlReadMemory(bytes.data(), static_cast<int>(bytes.size()), nullptr, nullptr,
-                               parseOptions()));
+    // Parsed straight from the file, so a large document is not held twice in memory.
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return adopt(nullptr);
+    struct stat st {};
+    xmlDoc* parsed = nullptr;
+    if (::fstat(fd, &st) == 0 && !S_ISDIR(st.st_mode))
+        parsed = xmlReadFd(fd, nullptr, nullptr, parseOptions());
+    ::close(fd);
+    return adopt(parsed);
 }
 
 bool Document::loadXML(std::string_view text) {
