@@ -1,0 +1,83 @@
+// The report box: its exact text, and which failures reach it under which source.
+#include <QtTest>
+#include <new>
+#include <stdexcept>
+
+#include "window/error_report.h"
+#include "window/scripted_dialogs.h"
+
+using namespace velmora;
+using namespace velmora::test;
+
+class ErrorReportTest : public QObject {
+    Q_OBJECT
+
+  private slots:
+    void textIsBuiltFromItsPieces_data() {
+        QTest::addColumn<qlonglong>("number");
+        QTest::addColumn<QString>("source");
+        QTest::addColumn<QByteArray>("text");
+        QTest::newRow("positive number")
+            << 13LL << "Save Changes"
+            << QByteArray(
+                   "Unexpected Error Returned\rNmbr 13\r\nDesc it failed\rSrce Save Changes"
+                   "\rTime 1/2/25 3:04:05 PM\rPath programs/velmora");
+        QTest::newRow("negative number, no source")
+            << -2147024891LL << ""
+            << QByteArray(
+                   "Unexpected Error Returned\rNmbr -2147024891\r\nDesc it failed\rSrce "
+                   "\rTime 1/2/25 3:04:05 PM\rPath programs/velmora");
+    }
+    void textIsBuiltFromItsPieces() {
+        QFETCH(qlonglong, number);
+        QFETCH(QString, source);
+        QFETCH(QByteArray, text);
+        Error e(long(number), "it failed", source.toStdString());
+        QCOMPARE(QByteArray::fromStdString(
+                     window::errorReportText(e, "1/2/25 3:04:05 PM", "programs/velmora")),
+                 text);
+    }
+
+    void failuresAreReportedUnderTheRightSource_data() {
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<qlonglong>("number");
+        QTest::addColumn<QString>("source");
+        QTest::newRow("error naming no source: the command's") << 0 << 5LL << "Save Changes";
+        QTest::newRow("error naming its source keeps it") << 1 << 6LL << "Get_XML_Value";
+        QTest::newRow("out of memory") << 2 << qlonglong(kErrOutOfMemory) << "Save Changes";
+        QTest::newRow("any other failure") << 3 << 0LL << "Save Changes";
+    }
+    void failuresAreReportedUnderTheRightSource() {
+        QFETCH(int, kind);
+        QFETCH(qlonglong, number);
+        QFETCH(QString, source);
+        ScriptedDialogs dialogs;
+        bool done = window::runReported(dialogs, "programs/velmora", "Save Changes", [&] {
+            if (kind == 0)
+                throw Error(5, "five");
+            if (kind == 1)
+                throw Error(6, "six", "Get_XML_Value");
+            if (kind == 2)
+                throw std::bad_alloc();
+            throw std::length_error("too long");
+        });
+        QVERIFY(!done);
+        QCOMPARE(dialogs.messages.size(), size_t(1));
+        const auto& box = dialogs.messages.front();
+        QCOMPARE(box.title, std::string(window::kErrorReportTitle));
+        QVERIFY(box.icon == window::MessageIcon::Critical);
+        std::string head = "Unexpected Error Returned\rNmbr " + std::to_string(number) + "\r\n";
+        QVERIFY2(box.text.starts_with(head), box.text.c_str());
+        QVERIFY(box.text.find("\rSrce " + source.toStdString() + "\r") != std::string::npos);
+        QVERIFY(box.text.ends_with("\rPath programs/velmora"));
+    }
+
+    void workThatSucceedsShowsNothing() {
+        ScriptedDialogs dialogs;
+        QVERIFY(window::runReported(dialogs, "programs/velmora", "Save Changes", [] {}));
+        QVERIFY(dialogs.messages.empty());
+    }
+};
+
+QTEST_GUILESS_MAIN(ErrorReportTest)
+#include "error_report_test.moc"

@@ -1,0 +1,180 @@
+// The window as it opens: controls, captions, places, enabled states, focus order and menu.
+#include <QGroupBox>
+#include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QScrollBar>
+
+#include "window/window_fixture.h"
+
+using namespace velmora::test;
+
+class LayoutTest : public QObject {
+    Q_OBJECT
+
+  private slots:
+    void init() {
+        w = std::make_unique<WindowUnderTest>();
+        QVERIFY(QTest::qWaitForWindowActive(&w->window));
+    }
+    void cleanup() { w.reset(); }
+
+    void windowHasItsCaptionAndClientArea() {
+        QCOMPARE(w->window.windowTitle(), QString("Velmora"));
+        QWidget* client = w->window.centralWidget();
+        QCOMPARE(client->size(), QSize(688, 542));
+        QCOMPARE(client->pos(), QPoint(0, w->window.menuBar()->geometry().bottom() + 1));
+    }
+
+    void controlsSitWhereTheyBelong_data() {
+        QTest::addColumn<QString>("parent");
+        QTest::addColumn<QString>("caption");
+        QTest::addColumn<QRect>("geometry");
+        QTest::addColumn<bool>("enabled");
+        auto row = [](const char* name, const char* parent, const char* caption, QRect r,
+                      bool enabled = true) {
+            QTest::newRow(name) << QString(parent) << QString(caption) << r << enabled;
+        };
+        row("Label1", "client", "INI Source File:", {16, 16, 81, 17});
+        row("txtINI", "client", "", {104, 16, 241, 19});
+        row("cmdOpen", "client", "...", {352, 16, 33, 17});
+        row("cmdConvert", "client", "Convert", {584, 8, 97, 25});
+        row("frmINI", "client", "INI File", {8, 56, 329, 481});
+        row("cmdSave", "frmINI", "Save Changes", {240, 16, 81, 25});
+        row("txtINIFile", "frmINI", "", {8, 48, 313, 425});
+        row("frmXML", "client", "XML File", {352, 56, 329, 481});
+        row("cmdGet", "frmXML", "Get", {216, 16, 49, 25}, false);
+        row("cmdSet", "frmXML", "Set", {272, 16, 49, 25}, false);
+        row("lblSection", "frmXML", "Section Name", {16, 48, 81, 17});
+        row("txtSection", "frmXML", "", {120, 48, 201, 19});
+        row("lblKey", "frmXML", "Key", {16, 72, 89, 17});
+        row("txtKey", "frmXML", "", {120, 72, 201, 19});
+        row("lblValue", "frmXML", "Value", {16, 96, 89, 17});
+        row("txtValue", "frmXML", "", {120, 96, 201, 19});
+        row("txtXMLFile", "frmXML", "", {8, 128, 313, 345});
+    }
+    void controlsSitWhereTheyBelong() {
+        QFETCH(QString, parent);
+        QFETCH(QString, caption);
+        QFETCH(QRect, geometry);
+        QFETCH(bool, enabled);
+        auto* c = w->control<QWidget>(QTest::currentDataTag());
+        QCOMPARE(c->parentWidget()->objectName(), parent);
+        QCOMPARE(c->geometry(), geometry);
+        QCOMPARE(c->isEnabled(), enabled);
+        QVERIFY(c->isVisible());
+        QCOMPARE(captionOf(c), caption);
+        // Growing the window moves and stretches nothing.
+        w->window.resize(w->window.size() + QSize(300, 200));
+        QCOMPARE(c->geometry(), geometry);
+    }
+
+    void textBoxesStartEmptyEditableAndNamedForAssistiveTools() {
+        for (const char* name : {"txtINI", "txtSection", "txtKey", "txtValue"}) {
+            QLineEdit* box = w->box(name);
+            QVERIFY(box->text().isEmpty());
+            QVERIFY(!box->isReadOnly());
+            QCOMPARE(box->accessibleName(), QString(name));
+            QString longValue(100000, 'v');
+            box->setText(longValue);
+            QCOMPARE(box->text(), longValue);
+        }
+        for (const char* name : {"txtINIFile", "txtXMLFile"}) {
+            QPlainTextEdit* view = w->view(name);
+            QVERIFY(view->toPlainText().isEmpty());
+            QVERIFY(!view->isReadOnly());
+            QCOMPARE(view->accessibleName(), QString(name));
+            QCOMPARE(view->lineWrapMode(), QPlainTextEdit::NoWrap);
+            QVERIFY(view->horizontalScrollBar()->isVisible());
+            QVERIFY(view->verticalScrollBar()->isVisible());
+        }
+    }
+
+    void buttonsAndFramesKeepTheirCaptionAsNameAndTheirNameAsDescription() {
+        for (const char* name : {"cmdOpen", "cmdConvert", "cmdSave", "cmdGet", "cmdSet"}) {
+            QPushButton* b = w->button(name);
+            QCOMPARE(b->accessibleDescription(), QString(name));
+            QVERIFY(b->accessibleName().isEmpty());  // the caption is read out
+            QVERIFY(!b->isDefault());
+            QVERIFY(!b->autoDefault());
+            QVERIFY(!b->text().contains('&'));
+        }
+        for (const char* name : {"frmINI", "frmXML"})
+            QCOMPARE(w->control<QGroupBox>(name)->accessibleDescription(), QString(name));
+    }
+
+    void bothPathsStartEmpty() {
+        QVERIFY(w->window.iniPath().empty());
+        QVERIFY(w->window.xmlPath().empty());
+    }
+
+    void tabFollowsTheFocusOrder_data() {
+        QTest::addColumn<bool>("getAndSetEnabled");
+        QTest::addColumn<QStringList>("order");
+        const QStringList all = {"txtINI",     "cmdConvert", "cmdOpen", "txtINIFile",
+                                 "txtXMLFile", "txtSection", "txtKey",  "txtValue",
+                                 "cmdGet",     "cmdSet",     "cmdSave", "txtINI"};
+        QStringList skipping = all;
+        skipping.removeAll("cmdGet");
+        skipping.removeAll("cmdSet");
+        QTest::newRow("at start: Get and Set are skipped") << false << skipping;
+        QTest::newRow("Get and Set enabled") << true << all;
+    }
+    void tabFollowsTheFocusOrder() {
+        QFETCH(bool, getAndSetEnabled);
+        QFETCH(QStringList, order);
+        w->button("cmdGet")->setEnabled(getAndSetEnabled);
+        w->button("cmdSet")->setEnabled(getAndSetEnabled);
+        QCOMPARE(QApplication::focusWidget()->objectName(), order.first());
+        for (qsizetype i = 1; i < order.size(); ++i) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            QCOMPARE(QApplication::focusWidget()->objectName(), order[i]);
+        }
+    }
+
+    void framesAndLabelsTakeNoFocus() {
+        for (const char* name : {"frmINI", "frmXML", "Label1", "lblSection", "lblKey", "lblValue"})
+            QCOMPARE(w->control<QWidget>(name)->focusPolicy(), Qt::NoFocus);
+    }
+
+    void fileMenuHoldsItsThreeItems() {
+        QMenu* file = w->control<QMenu>("mnuFile");
+        QCOMPARE(w->window.menuBar()->actions(), QList<QAction*>{file->menuAction()});
+        QCOMPARE(file->title(), QString("File"));
+        QStringList names, captions;
+        for (QAction* a : file->actions()) {
+            names << a->objectName();
+            captions << a->text();
+            QVERIFY(!a->isSeparator());
+            QVERIFY(a->shortcut().isEmpty());
+            QVERIFY(a->isEnabled());
+        }
+        QCOMPARE(names, QStringList({"mnuOpen", "mnuSave", "mnuExit"}));
+        QCOMPARE(captions, QStringList({"&Open INI File", "&Save XML File", "E&xit"}));
+    }
+
+    void exitEndsAtOnceWithoutAsking() {
+        w->view("txtINIFile")->setPlainText("unsaved");
+        w->view("txtXMLFile")->setPlainText("unsaved");
+        w->menuItem("mnuExit")->trigger();
+        QVERIFY(!w->window.isVisible());
+        QVERIFY(w->dialogs.messages.empty());
+        QVERIFY(w->dialogs.shown.empty());
+    }
+
+  private:
+    static QString captionOf(QWidget* c) {
+        if (auto* l = qobject_cast<QLabel*>(c))
+            return l->text();
+        if (auto* b = qobject_cast<QPushButton*>(c))
+            return b->text();
+        if (auto* f = qobject_cast<QGroupBox*>(c))
+            return f->title();
+        return {};
+    }
+
+    std::unique_ptr<WindowUnderTest> w;
+};
+
+QTEST_MAIN(LayoutTest)
+#include "layout_test.moc"

@@ -1,0 +1,225 @@
+// The dialog layer on Qt: how the settings map onto the toolkit's dialogs, and what comes back.
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QtTest>
+#include <functional>
+
+#include "support/fixtures.h"
+#include "window/qt_dialogs.h"
+
+using namespace velmora;
+using namespace velmora::window;
+using velmora::test::ScratchDir;
+
+namespace {
+
+// The settings the Save XML command gives its dialog.
+FileDialogSettings saveDocumentAs(const std::string& initDir) {
+    FileDialogSettings s;
+    s.Flags = kFlagOverwritePrompt;
+    s.CancelError = true;
+    s.DefaultExt = "xml";
+    s.DialogTitle = "Save Document As";
+    s.InitDir = initDir;
+    s.FileName = "FileName";
+    s.MaxFileSize = 256;
+    s.Filter = "XML Document (*.xml)|*.xml";
+    s.FilterIndex = 0;
+    return s;
+}
+
+// The settings Open INI File gives its dialog.
+FileDialogSettings openIni() {
+    FileDialogSettings s;
+    s.CancelError = false;
+    s.FileName = "*.ini";
+    s.FilterIndex = 1;
+    return s;
+}
+
+// Runs act on the modal dialog of type T as soon as it shows.
+template <typename T>
+void whenShown(std::function<void(T*)> act) {
+    QTimer::singleShot(0, [act] {
+        QTRY_VERIFY(qobject_cast<T*>(QApplication::activeModalWidget()));
+        act(qobject_cast<T*>(QApplication::activeModalWidget()));
+    });
+}
+
+void typeAndAccept(QFileDialog* d, const QString& name) {
+    d->findChild<QLineEdit*>("fileNameEdit")->setText(name);
+    static_cast<QDialog*>(d)->accept();  // the dialog's own accept, as its button runs it
+}
+
+QStringList comboItems(const QFileDialog& d) {
+    QStringList items;
+    auto* combo = d.findChild<QComboBox*>("fileTypeCombo");
+    for (int i = 0; i < combo->count(); ++i) items << combo->itemText(i);
+    return items;
+}
+
+}  // namespace
+
+class QtDialogsTest : public QObject {
+    Q_OBJECT
+
+  private slots:
+    void filtersBecomeQtNameFilters_data() {
+        QTest::addColumn<QString>("filter");
+        QTest::addColumn<QStringList>("nameFilters");
+        QTest::newRow("none") << "" << QStringList();
+        QTest::newRow("one") << "XML Document (*.xml)|*.xml"
+                             << QStringList{"XML Document (*.xml) (*.xml)"};
+        QTest::newRow("two, several patterns")
+            << "Text|*.txt;*.log|All|*.*" << QStringList{"Text (*.txt *.log)", "All (*.*)"};
+    }
+    void filtersBecomeQtNameFilters() {
+        QFETCH(QString, filter);
+        QFETCH(QStringList, nameFilters);
+        QCOMPARE(qtNameFilters(filter.toStdString()), nameFilters);
+    }
+
+    void theOpenDialogListsWhatTheFileNamePatternMatches() {
+        QFileDialog d;
+        configureFileDialog(d, openIni(), QFileDialog::AcceptOpen);
+        QVERIFY(d.testOption(QFileDialog::DontUseNativeDialog));
+        QCOMPARE(d.acceptMode(), QFileDialog::AcceptOpen);
+        QCOMPARE(d.fileMode(), QFileDialog::AnyFile);
+        QCOMPARE(d.windowTitle(), QString("Open"));
+        QCOMPARE(comboItems(d), QStringList{"*.ini"});
+        QVERIFY(d.findChild<QLineEdit*>("fileNameEdit")->text().isEmpty());
+    }
+
+    void theSaveDialogTakesEverySetting() {
+        ScratchDir dir;
+        QFileDialog d;
+        configureFileDialog(d, saveDocumentAs(dir.path().string()), QFileDialog::AcceptSave);
+        QCOMPARE(d.acceptMode(), QFileDialog::AcceptSave);
+        QCOMPARE(d.windowTitle(), QString("Save Document As"));
+        QCOMPARE(d.directory().absolutePath(), QString::fromStdString(dir.path().string()));
+        QCOMPARE(d.findChild<QLineEdit*>("fileNameEdit")->text(), QString("FileName"));
+        QCOMPARE(d.defaultSuffix(), QString("xml"));
+        QCOMPARE(comboItems(d), QStringList{"XML Document (*.xml)"});
+        QVERIFY(!d.testOption(QFileDialog::DontConfirmOverwrite));
+        FileDialogSettings noPrompt = saveDocumentAs(dir.path().string());
+        noPrompt.Flags = 0;
+        configureFileDialog(d, noPrompt, QFileDialog::AcceptSave);
+        QVERIFY(d.testOption(QFileDialog::DontConfirmOverwrite));
+    }
+
+    void aChoiceUpdatesFileNameAndFlags_data() {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("fileName");
+        QTest::addColumn<bool>("extensionDifferent");
+        QTest::newRow("accepted as it opens") << "FileName"
+                                              << "FileName.xml" << false;
+        QTest::newRow("default extension") << "doc.xml"
+                                           << "doc.xml" << false;
+        QTest::newRow("default extension, other case") << "doc.XML"
+                                                       << "doc.XML" << false;
+        QTest::newRow("another extension") << "doc.txt"
+                                           << "doc.txt" << true;
+    }
+    void aChoiceUpdatesFileNameAndFlags() {
+        QFETCH(QString, typed);
+        QFETCH(QString, fileName);
+        QFETCH(bool, extensionDifferent);
+        ScratchDir dir;
+        FileDialogSettings s = saveDocumentAs(dir.path().string());
+        s.Flags |= kFlagExtensionDifferent;  // whatever came back last time
+        QtDialogs dialogs;
+        whenShown<QFileDialog>([&](QFileDialog* d) { typeAndAccept(d, typed); });
+        dialogs.showSave(s);
+        QCOMPARE(QString::fromStdString(s.FileName),
+                 QString::fromStdString(dir.file(fileName.toStdString())));
+        QCOMPARE(bool(s.Flags & kFlagExtensionDifferent), extensionDifferent);
+        QVERIFY(s.Flags & kFlagOverwritePrompt);
+    }
+
+    void aChoiceTooLongForMaxFileSizeFails() {
+        FileDialogSettings s = saveDocumentAs("");
+        try {
+            acceptFileName(s, std::string(252, 'x'));  // with ".xml": 256, no room for the end
+            QFAIL("a name that does not fit must fail");
+        } catch (const Error& e) {
+            QCOMPARE(e.number(), kErrFileNameTooLong);
+        }
+        QCOMPARE(s.FileName, std::string("FileName"));
+        acceptFileName(s, std::string(251, 'x'));
+        QCOMPARE(s.FileName.size(), size_t(255));
+    }
+
+    void cancelKeepsTheNameOrFails_data() {
+        QTest::addColumn<bool>("cancelError");
+        QTest::newRow("CancelError false: name kept") << false;
+        QTest::newRow("CancelError true: failure") << true;
+    }
+    void cancelKeepsTheNameOrFails() {
+        QFETCH(bool, cancelError);
+        FileDialogSettings s = openIni();
+        s.CancelError = cancelError;
+        QtDialogs dialogs;
+        whenShown<QFileDialog>([](QFileDialog* d) { d->reject(); });
+        long failure = 0;
+        try {
+            dialogs.showOpen(s);
+        } catch (const Error& e) {
+            failure = e.number();
+        }
+        QCOMPARE(failure, cancelError ? kErrDialogCancelled : 0L);
+        QCOMPARE(s.FileName, std::string("*.ini"));
+    }
+
+    void theOpenDialogReturnsTheChosenFile() {
+        ScratchDir dir;
+        std::string path = dir.file("a.ini");
+        test::writeBytes(path, "[A]\n");
+        FileDialogSettings s = openIni();
+        QtDialogs dialogs;
+        whenShown<QFileDialog>(
+            [&](QFileDialog* d) { typeAndAccept(d, QString::fromStdString(path)); });
+        dialogs.showOpen(s);
+        QCOMPARE(s.FileName, path);
+        QCOMPARE(s.Flags, 0L);
+    }
+
+    void messageBoxesShowTextTitleAndIcon_data() {
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<bool>("critical");
+        QTest::addColumn<QString>("caption");
+        QTest::newRow("no title: the application's") << "" << false << "Velmora";
+        QTest::newRow("own title and the critical icon")
+            << "Please notify your system administrator." << true
+            << "Please notify your system administrator.";
+    }
+    void messageBoxesShowTextTitleAndIcon() {
+        QFETCH(QString, title);
+        QFETCH(bool, critical);
+        QFETCH(QString, caption);
+        QtDialogs dialogs;
+        QString shownCaption, shownText;
+        QMessageBox::Icon shownIcon{};
+        QMessageBox::StandardButtons buttons{};
+        Qt::TextFormat format{};
+        whenShown<QMessageBox>([&](QMessageBox* box) {
+            shownCaption = box->windowTitle();
+            shownText = box->text();
+            shownIcon = box->icon();
+            buttons = box->standardButtons();
+            format = box->textFormat();
+            box->accept();
+        });
+        dialogs.message("one\rtwo\r\nthree <b>four</b>", title.toStdString(),
+                        critical ? MessageIcon::Critical : MessageIcon::None);
+        QCOMPARE(shownCaption, caption);
+        QCOMPARE(shownText, QString("one\ntwo\nthree <b>four</b>"));
+        QCOMPARE(format, Qt::PlainText);
+        QCOMPARE(shownIcon, critical ? QMessageBox::Critical : QMessageBox::NoIcon);
+        QCOMPARE(buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
+    }
+};
+
+QTEST_MAIN(QtDialogsTest)
+#include "qt_dialogs_test.moc"

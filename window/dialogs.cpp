@@ -1,0 +1,57 @@
+#include "window/dialogs.h"
+
+#include <algorithm>
+#include <cctype>
+
+#include "platform/text_codec.h"
+#include "window/app_title.h"
+
+namespace velmora::window {
+
+namespace {
+
+constexpr const char* kDialogSource = "File dialog";
+
+// The extension of the name's last path element, without its dot; empty when it has none.
+std::string extensionOf(const std::string& name) {
+    size_t slash = name.rfind('/');
+    size_t base = slash == std::string::npos ? 0 : slash + 1;
+    size_t dot = name.rfind('.');
+    if (dot == std::string::npos || dot < base)
+        return {};
+    return name.substr(dot + 1);
+}
+
+bool equalsIgnoringCase(const std::string& a, const std::string& b) {
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](unsigned char x, unsigned char y) {
+        return std::tolower(x) == std::tolower(y);
+    });
+}
+
+}  // namespace
+
+void Dialogs::message(const std::string& text, const std::string& title, MessageIcon icon) {
+    showMessage(MessageBoxRequest{text, title.empty() ? kApplicationTitle : title, icon});
+}
+
+void acceptFileName(FileDialogSettings& settings, std::string chosen) {
+    const std::string& ext = settings.DefaultExt;
+    if (!ext.empty() && extensionOf(chosen).empty())
+        chosen += "." + ext;
+    if (settings.MaxFileSize < 1 || platform::utf16Length(chosen) >= size_t(settings.MaxFileSize))
+        throw Error(kErrFileNameTooLong,
+                    "The file name is longer than the " +
+                        std::to_string(std::max(settings.MaxFileSize - 1, 0)) +
+                        " characters this dialog takes.",
+                    kDialogSource);
+    bool differs = !ext.empty() && !equalsIgnoringCase(extensionOf(chosen), ext);
+    settings.Flags = differs ? (settings.Flags | kFlagExtensionDifferent)
+                             : (settings.Flags & ~kFlagExtensionDifferent);
+    settings.FileName = std::move(chosen);
+}
+
+Error dialogCancelled() {
+    return Error(kErrDialogCancelled, "Cancel was selected.", kDialogSource);
+}
+
+}  // namespace velmora::window

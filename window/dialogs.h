@@ -1,0 +1,68 @@
+// The window's dialog layer: the file dialogs and message boxes the commands use, behind an
+// interface so that tests can answer them from a script.
+#pragma once
+
+#include <string>
+
+#include "platform/error.h"
+
+namespace velmora::window {
+
+// The settings of one file dialog, kept between uses like the properties of a dialog control.
+// A command sets what it needs; showOpen and showSave update FileName, FilterIndex and Flags.
+struct FileDialogSettings {
+    bool CancelError = false;  // whether Cancel is reported as kErrDialogCancelled
+    std::string FileName;  // in: the name box's start (a wildcard pattern filters); out: the choice
+    int FilterIndex = 0;   // 1-based entry of Filter; 0 means the first
+    std::string Filter;    // "Description|pattern;pattern|Description|pattern..."
+    std::string DefaultExt;   // added to a name typed without extension
+    std::string DialogTitle;  // empty: the dialog's own title
+    std::string InitDir;      // empty: the current directory
+    long Flags = 0;           // kFlag... bits
+    int MaxFileSize = 260;    // room for the chosen name, its terminator included
+};
+
+// Flags going in.
+inline constexpr long kFlagOverwritePrompt = 0x2;   // ask before an existing file is replaced
+inline constexpr long kFlagFileMustExist = 0x1000;  // only an existing file can be chosen
+// Flags coming out.
+inline constexpr long kFlagExtensionDifferent = 0x400;  // the name's extension is not DefaultExt
+
+// Numbers of the failures a file dialog reports (as velmora::Error).
+inline constexpr long kErrDialogCancelled = 32755;  // Cancel, while CancelError is true
+inline constexpr long kErrFileNameTooLong = 20476;  // the choice does not fit MaxFileSize
+
+enum class MessageIcon { None, Critical };
+
+struct MessageBoxRequest {
+    std::string text;
+    std::string title;
+    MessageIcon icon = MessageIcon::None;
+};
+
+class Dialogs {
+  public:
+    virtual ~Dialogs() = default;
+
+    // Shows the dialog modally. On a cancel FileName stays as it was, or, when CancelError is
+    // true, Error kErrDialogCancelled is thrown. A choice longer than MaxFileSize allows throws
+    // kErrFileNameTooLong.
+    virtual void showOpen(FileDialogSettings& settings) = 0;
+    virtual void showSave(FileDialogSettings& settings) = 0;
+
+    // A modal message box with an OK button only; an empty title means the application's title.
+    void message(const std::string& text, const std::string& title = {},
+                 MessageIcon icon = MessageIcon::None);
+
+  protected:
+    virtual void showMessage(const MessageBoxRequest& box) = 0;
+};
+
+// What every implementation does when the user chose a name: DefaultExt added to a name without
+// extension, the length checked, FileName and the extension flag updated.
+void acceptFileName(FileDialogSettings& settings, std::string chosen);
+
+// The failure a cancel reports while CancelError is true.
+Error dialogCancelled();
+
+}  // namespace velmora::window

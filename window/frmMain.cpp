@@ -1,0 +1,186 @@
+#include "window/frmMain.h"
+
+#include <algorithm>
+#include <limits>
+
+#include <QAction>
+#include <QApplication>
+#include <QFontMetrics>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPlainTextEdit>
+#include <QPushButton>
+
+#include "window/app_title.h"
+
+namespace velmora::window {
+
+namespace {
+
+constexpr int kClientWidth = 688;
+constexpr int kClientHeight = 542;
+
+template <typename W>
+W* place(W* widget, const char* name, QRect geometry) {
+    widget->setObjectName(name);
+    widget->setGeometry(geometry);
+    return widget;
+}
+
+QLabel* label(QWidget* parent, const char* name, const char* caption, QRect geometry) {
+    return place(new QLabel(caption, parent), name, geometry);
+}
+
+QLineEdit* textBox(QWidget* parent, const char* name, QRect geometry) {
+    auto* box = place(new QLineEdit(parent), name, geometry);
+    box->setAccessibleName(name);
+    // Qt's default limit would cut a long value short.
+    box->setMaxLength(std::numeric_limits<int>::max());
+    return box;
+}
+
+QPlainTextEdit* textView(QWidget* parent, const char* name, QRect geometry) {
+    auto* view = place(new QPlainTextEdit(parent), name, geometry);
+    view->setAccessibleName(name);
+    view->setLineWrapMode(QPlainTextEdit::NoWrap);
+    view->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    view->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    // Tab moves on along the focus order instead of typing a tab.
+    view->setTabChangesFocus(true);
+    return view;
+}
+
+QPushButton* button(QWidget* parent, const char* name, const char* caption, QRect geometry) {
+    auto* b = place(new QPushButton(caption, parent), name, geometry);
+    b->setAccessibleDescription(name);
+    // Enter and Escape press no button.
+    b->setAutoDefault(false);
+    b->setDefault(false);
+    return b;
+}
+
+QGroupBox* frame(QWidget* parent, const char* name, const char* caption, QRect geometry) {
+    auto* f = place(new QGroupBox(caption, parent), name, geometry);
+    f->setAccessibleDescription(name);
+    return f;
+}
+
+QString captionOf(const QWidget* c) {
+    if (auto* l = qobject_cast<const QLabel*>(c))
+        return l->text();
+    if (auto* b = qobject_cast<const QPushButton*>(c))
+        return b->text();
+    if (auto* f = qobject_cast<const QGroupBox*>(c))
+        return f->title();
+    return {};
+}
+
+// The width a caption may take; a button keeps some room for its frame.
+int captionRoom(const QWidget* c) {
+    return qobject_cast<const QPushButton*>(c) ? c->width() - 8 : c->width();
+}
+
+// The font, made smaller by half points until every caption fits its fixed place: the places
+// were laid out for a smaller font than many desktops use.
+QFont fittingFont(QFont font, const QList<QWidget*>& captioned) {
+    auto fits = [&] {
+        QFontMetrics metrics(font);
+        return std::all_of(captioned.begin(), captioned.end(), [&](const QWidget* c) {
+            return metrics.horizontalAdvance(captionOf(c)) <= captionRoom(c);
+        });
+    };
+    while (font.pointSizeF() > 6 && !fits()) font.setPointSizeF(font.pointSizeF() - 0.5);
+    return font;
+}
+
+}  // namespace
+
+frmMain::frmMain(Dialogs& dialogs, std::string programDir, QWidget* parent)
+    : QMainWindow(parent), dialogs_(dialogs), programDir_(std::move(programDir)) {
+    setObjectName("frmMain");
+    setWindowTitle(kApplicationTitle);
+    buildControls();
+    buildMenu();
+    setFocusOrder();
+    connectCommands();
+    resize(kClientWidth, kClientHeight + menuBar()->sizeHint().height());
+    txtINI->setFocus();
+}
+
+void frmMain::buildControls() {
+    // No layout: the controls keep their places and sizes whatever the window's size.
+    auto* client = new QWidget(this);
+    client->setObjectName("client");
+    client->setFixedSize(kClientWidth, kClientHeight);
+    setCentralWidget(client);
+
+    Label1 = label(client, "Label1", "INI Source File:", {16, 16, 81, 17});
+    txtINI = textBox(client, "txtINI", {104, 16, 241, 19});
+    cmdOpen = button(client, "cmdOpen", "...", {352, 16, 33, 17});
+    cmdConvert = button(client, "cmdConvert", "Convert", {584, 8, 97, 25});
+
+    frmINI = frame(client, "frmINI", "INI File", {8, 56, 329, 481});
+    cmdSave = button(frmINI, "cmdSave", "Save Changes", {240, 16, 81, 25});
+    txtINIFile = textView(frmINI, "txtINIFile", {8, 48, 313, 425});
+
+    frmXML = frame(client, "frmXML", "XML File", {352, 56, 329, 481});
+    cmdGet = button(frmXML, "cmdGet", "Get", {216, 16, 49, 25});
+    cmdSet = button(frmXML, "cmdSet", "Set", {272, 16, 49, 25});
+    lblSection = label(frmXML, "lblSection", "Section Name", {16, 48, 81, 17});
+    txtSection = textBox(frmXML, "txtSection", {120, 48, 201, 19});
+    lblKey = label(frmXML, "lblKey", "Key", {16, 72, 89, 17});
+    txtKey = textBox(frmXML, "txtKey", {120, 72, 201, 19});
+    lblValue = label(frmXML, "lblValue", "Value", {16, 96, 89, 17});
+    txtValue = textBox(frmXML, "txtValue", {120, 96, 201, 19});
+    txtXMLFile = textView(frmXML, "txtXMLFile", {8, 128, 313, 345});
+
+    cmdGet->setEnabled(false);
+    cmdSet->setEnabled(false);
+
+    client->setFont(fittingFont(QApplication::font(), client->findChildren<QWidget*>()));
+    // The views hold text to read, not captions.
+    txtINIFile->setFont(QApplication::font());
+    txtXMLFile->setFont(QApplication::font());
+}
+
+void frmMain::buildMenu() {
+    mnuFile = menuBar()->addMenu("File");
+    mnuFile->setObjectName("mnuFile");
+    mnuOpen = mnuFile->addAction("&Open INI File");
+    mnuOpen->setObjectName("mnuOpen");
+    mnuSave = mnuFile->addAction("&Save XML File");
+    mnuSave->setObjectName("mnuSave");
+    mnuExit = mnuFile->addAction("E&xit");
+    mnuExit->setObjectName("mnuExit");
+}
+
+void frmMain::setFocusOrder() {
+    QWidget* order[] = {txtINI, cmdConvert, cmdOpen, txtINIFile, txtXMLFile, txtSection,
+                        txtKey, txtValue,   cmdGet,  cmdSet,     cmdSave};
+    for (size_t i = 0; i + 1 < std::size(order); ++i) setTabOrder(order[i], order[i + 1]);
+}
+
+void frmMain::connectCommands() {
+    connect(mnuOpen, &QAction::triggered, this, &frmMain::mnuOpen_Click);
+    connect(cmdOpen, &QPushButton::clicked, this, &frmMain::mnuOpen_Click);
+    connect(mnuSave, &QAction::triggered, this, &frmMain::mnuSave_Click);
+    connect(mnuExit, &QAction::triggered, this, &frmMain::mnuExit_Click);
+    connect(cmdSave, &QPushButton::clicked, this, &frmMain::cmdSave_Click);
+    connect(cmdConvert, &QPushButton::clicked, this, &frmMain::cmdConvert_Click);
+    connect(cmdGet, &QPushButton::clicked, this, &frmMain::cmdGet_Click);
+    connect(cmdSet, &QPushButton::clicked, this, &frmMain::cmdSet_Click);
+}
+
+void frmMain::mnuExit_Click() {
+    close();
+}
+
+void frmMain::mnuSave_Click() {}
+void frmMain::cmdConvert_Click() {}
+void frmMain::cmdGet_Click() {}
+void frmMain::cmdSet_Click() {}
+
+}  // namespace velmora::window

@@ -1,0 +1,55 @@
+// The window's commands on the INI file itself: Open INI File and Save Changes.
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTextDocument>
+
+#include "window/can_open_file.h"
+#include "window/error_report.h"
+#include "window/frmMain.h"
+#include "window/ini_file.h"
+
+namespace velmora::window {
+
+void frmMain::mnuOpen_Click() {
+    runReported(dialogs_, programDir_, "Open INI File", [this] {
+        cdlOpen.CancelError = false;
+        cdlOpen.FileName = "*.ini";
+        cdlOpen.FilterIndex = 1;
+        dialogs_.showOpen(cdlOpen);
+        // A cancelled dialog leaves the pattern, which no file answers.
+        if (!modMain::Can_Open_File(cdlOpen.FileName)) {
+            dialogs_.message("Cannot open the selected file!");
+            return;
+        }
+        showIniFile(cdlOpen.FileName);
+        cmdGet->setEnabled(false);
+        cmdSet->setEnabled(false);
+    });
+}
+
+void frmMain::showIniFile(const std::string& path) {
+    // Read before anything changes, so that a failed read leaves the window as it was.
+    IniText ini = readIniFile(path);
+    strINIPath = path;
+    txtINI->setText(QString::fromStdString(strINIPath));
+    txtINIFile->setPlainText(QString::fromStdString(ini.viewText));
+    iniFormat_ = std::move(ini.format);
+}
+
+void frmMain::cmdSave_Click() {
+    if (strINIPath.empty())
+        return;
+    runReported(dialogs_, programDir_, "Save Changes",
+                [this] { writeIniFile(strINIPath, iniViewText(), iniFormat_); });
+}
+
+std::string frmMain::iniViewText() const {
+    // The raw text, as plain text turns no-break spaces into spaces; only its block separators
+    // stand for line ends.
+    QString text = txtINIFile->document()->toRawText();
+    text.replace(QChar::ParagraphSeparator, u'\n');
+    return text.toStdString();
+}
+
+}  // namespace velmora::window

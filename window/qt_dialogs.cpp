@@ -1,0 +1,102 @@
+#include "window/qt_dialogs.h"
+
+#include <QMessageBox>
+
+namespace velmora::window {
+
+namespace {
+
+bool isPattern(const std::string& name) {
+    return name.find_first_of("*?") != std::string::npos;
+}
+
+QString qt(const std::string& s) {
+    return QString::fromStdString(s);
+}
+
+// A wildcard FileName is no name but a pattern: the dialog lists what it matches.
+QString patternFilter(const std::string& pattern) {
+    return qt(pattern) + " (" + qt(pattern).replace(';', ' ') + ")";
+}
+
+}  // namespace
+
+QStringList qtNameFilters(const std::string& filter) {
+    QStringList parts = qt(filter).split('|');
+    QStringList filters;
+    for (qsizetype i = 0; i + 1 < parts.size(); i += 2)
+        filters << parts[i] + " (" + parts[i + 1].replace(';', ' ') + ")";
+    return filters;
+}
+
+void configureFileDialog(QFileDialog& dialog, const FileDialogSettings& s,
+                         QFileDialog::AcceptMode mode) {
+    // Only the descriptions show, as they were written.
+    dialog.setOptions(QFileDialog::DontUseNativeDialog | QFileDialog::HideNameFilterDetails);
+    dialog.setAcceptMode(mode);
+    bool mustExist = mode == QFileDialog::AcceptOpen && (s.Flags & kFlagFileMustExist);
+    dialog.setFileMode(mustExist ? QFileDialog::ExistingFile : QFileDialog::AnyFile);
+    if (mode == QFileDialog::AcceptSave && !(s.Flags & kFlagOverwritePrompt))
+        dialog.setOption(QFileDialog::DontConfirmOverwrite);
+    if (!s.DialogTitle.empty())
+        dialog.setWindowTitle(qt(s.DialogTitle));
+    if (!s.InitDir.empty())
+        dialog.setDirectory(qt(s.InitDir));
+    dialog.setDefaultSuffix(qt(s.DefaultExt));
+
+    QStringList filters = qtNameFilters(s.Filter);
+    int index = std::max(s.FilterIndex, 1) - 1;
+    if (isPattern(s.FileName)) {
+        filters.prepend(patternFilter(s.FileName));
+        index = 0;
+    }
+    if (!filters.isEmpty()) {
+        dialog.setNameFilters(filters);
+        dialog.selectNameFilter(filters.value(index, filters.first()));
+    }
+    if (!s.FileName.empty() && !isPattern(s.FileName))
+        dialog.selectFile(qt(s.FileName));
+}
+
+int filterIndexOf(const QFileDialog& dialog, const FileDialogSettings& settings) {
+    return int(qtNameFilters(settings.Filter).indexOf(dialog.selectedNameFilter())) + 1;
+}
+
+void QtDialogs::showOpen(FileDialogSettings& settings) {
+    showFileDialog(settings, QFileDialog::AcceptOpen);
+}
+
+void QtDialogs::showSave(FileDialogSettings& settings) {
+    showFileDialog(settings, QFileDialog::AcceptSave);
+}
+
+void QtDialogs::showFileDialog(FileDialogSettings& settings, QFileDialog::AcceptMode mode) {
+    QFileDialog dialog(owner_);
+    configureFileDialog(dialog, settings, mode);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) {
+        if (settings.CancelError)
+            throw dialogCancelled();
+        return;
+    }
+    if (int index = filterIndexOf(dialog, settings))
+        settings.FilterIndex = index;
+    acceptFileName(settings, dialog.selectedFiles().first().toStdString());
+}
+
+QString displayText(const std::string& text) {
+    QString shown = qt(text);
+    shown.replace("\r\n", "\n");
+    shown.replace('\r', '\n');
+    return shown;
+}
+
+void QtDialogs::showMessage(const MessageBoxRequest& box) {
+    QMessageBox::Icon icon =
+        box.icon == MessageIcon::Critical ? QMessageBox::Critical : QMessageBox::NoIcon;
+    QMessageBox dialog(icon, qt(box.title), displayText(box.text), QMessageBox::Ok, owner_);
+    // A path or a description is never markup.
+    dialog.setTextFormat(Qt::PlainText);
+    dialog.exec();
+}
+
+}  // namespace velmora::window

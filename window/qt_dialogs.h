@@ -1,0 +1,47 @@
+// The dialog layer on Qt: the toolkit's own file dialog and message box, the same on every
+// desktop.
+#pragma once
+
+#include <QFileDialog>
+#include <QPointer>
+#include <QString>
+#include <QStringList>
+
+#include "window/dialogs.h"
+
+namespace velmora::window {
+
+class QtDialogs : public Dialogs {
+  public:
+    explicit QtDialogs(QWidget* owner = nullptr) : owner_(owner) {}
+    // The window the dialogs are modal to.
+    void setOwner(QWidget* owner) { owner_ = owner; }
+
+    void showOpen(FileDialogSettings& settings) override;
+    void showSave(FileDialogSettings& settings) override;
+
+  protected:
+    void showMessage(const MessageBoxRequest& box) override;
+
+  private:
+    void showFileDialog(FileDialogSettings& settings, QFileDialog::AcceptMode mode);
+
+    QPointer<QWidget> owner_;
+};
+
+// The parts below are the mapping itself, open to tests.
+
+// "Description|patterns|..." as Qt name filters, each "Description (patterns)".
+QStringList qtNameFilters(const std::string& filter);
+
+// Sets up the dialog as the settings ask.
+void configureFileDialog(QFileDialog& dialog, const FileDialogSettings& settings,
+                         QFileDialog::AcceptMode mode);
+
+// The 1-based Filter entry a Qt name filter stands for; 0 when it is none of them.
+int filterIndexOf(const QFileDialog& dialog, const FileDialogSettings& settings);
+
+// A message's text as the box shows it: a bare CR, like CR LF, starts a new line.
+QString displayText(const std::string& text);
+
+}  // namespace velmora::window
