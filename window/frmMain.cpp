@@ -178,9 +178,5 @@ void frmMain::mnuExit_Click() {
     close();
 }
 
-void frmMain::mnuSave_Click() {}
-void frmMain::cmdConvert_Click() {}
-void frmMain::cmdGet_Click() {}
-void frmMain::cmdSet_Click() {}
 
 }  // namespace velmora::window

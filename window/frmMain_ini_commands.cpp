@@ -2,12 +2,12 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QTextDocument>
 
 #include "window/can_open_file.h"
 #include "window/error_report.h"
 #include "window/frmMain.h"
 #include "window/ini_file.h"
+#include "window/text_view.h"
 
 namespace velmora::window {
 
@@ -44,12 +44,6 @@ void frmMain::cmdSave_Click() {
                 [this] { writeIniFile(strINIPath, iniViewText(), iniFormat_); });
 }
 
-std::string frmMain::iniViewText() const {
-    // The raw text, as plain text turns no-break spaces into spaces; only its block separators
-    // stand for line ends.
-    QString text = txtINIFile->document()->toRawText();
-    text.replace(QChar::ParagraphSeparator, u'\n');
-    return text.toStdString();
-}
+std::string frmMain::iniViewText() const { return viewText(*txtINIFile); }
 
 }  // namespace velmora::window

@@ -23,7 +23,7 @@ function(expect_get expected)
 endfunction()
 
 set(doc ${WORK}/doc.xml)
-expect_run(0 convert ${FIXTURES}/ini/spec-example.ini ${doc})
+expect_run(0 convert ${FIXTURES}/ini/window-paths.ini ${doc})
 expect_run(0 format ${doc})
 file(READ ${FIXTURES}/xml/indented.xml laid_out)
 expect_equal("format" "${last_out}" "${laid_out}")

@@ -75,7 +75,7 @@ std::string convertedTree(const Case& c) {
 
 TEST(Convert, BuildsTheSectionListDocument) {
     const std::vector<Case> cases = {
-        {"the five-line example", "@spec-example.ini", "[Window]{Width=640}{Title=Main view}{Flag=}[Paths]"},
+        {"the five-line example", "@window-paths.ini", "[Window]{Width=640}{Title=Main view}{Flag=}[Paths]"},
         {"empty file", "@empty.ini", ""},
         {"no header lines", "@no-headers.ini", ""},
         {"spaces around a header are trimmed, inside kept", "  [ A b ]  \nk=v\n", "[ A b ]{k=v}"},
@@ -115,7 +115,7 @@ TEST(Convert, ASectionOf5000EntriesIsComplete) {
 
 TEST(Convert, WritesTheDocumentBytesWithoutLayout) {
     ScratchDir dir;
-    ASSERT_FALSE(modConvert::Convert_INI_To_XML(fixture("ini/spec-example.ini"), dir.file("o.xml")));
+    ASSERT_FALSE(modConvert::Convert_INI_To_XML(fixture("ini/window-paths.ini"), dir.file("o.xml")));
     EXPECT_EQ(readBytes(dir.file("o.xml")),
               "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
               "<INISchema><SectionList><Count>2</Count>"
@@ -131,7 +131,7 @@ TEST(Convert, OpensThePathWithSpacesTrimmed) {
     ScratchDir dir;
     std::string reason;
     // The line scan finds the file; the section reader, given the path as it stands, does not.
-    EXPECT_TRUE(modConvert::Convert_INI_To_XML("  " + fixture("ini/spec-example.ini"), dir.file("o.xml"), &reason));
+    EXPECT_TRUE(modConvert::Convert_INI_To_XML("  " + fixture("ini/window-paths.ini"), dir.file("o.xml"), &reason));
     EXPECT_NE(reason.find("Cannot open"), std::string::npos) << reason;
 }
 
@@ -151,9 +151,9 @@ TEST(Convert, FailuresAreReportedAndLeaveTheTargetAlone) {
         {"a directory", dir.path().string(), out, "Is a directory"},
         {"a control character in an entry", fixture("ini/control-char-entry.ini"), out, "Line 2"},
         {"a control character in a header", fixture("ini/control-char-header.ini"), out, "Line 1"},
-        {"a target that cannot be written", fixture("ini/spec-example.ini"), dir.file("no/such/dir.xml"),
+        {"a target that cannot be written", fixture("ini/window-paths.ini"), dir.file("no/such/dir.xml"),
          "No such file"},
-        {"a target that is a directory", fixture("ini/spec-example.ini"), dir.file("sub"), "Is a directory"},
+        {"a target that is a directory", fixture("ini/window-paths.ini"), dir.file("sub"), "Is a directory"},
     };
     writeBytes(out, "previous");
     for (const auto& c : cases) {

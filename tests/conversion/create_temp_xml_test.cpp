@@ -13,22 +13,9 @@ using namespace velmora::test;
 
 namespace {
 
-// Points TMPDIR at a folder for the length of a test.
-class TempDirScope {
-public:
-    explicit TempDirScope(const std::string& dir) {
-        if (const char* old = std::getenv("TMPDIR")) old_ = old;
-        ::setenv("TMPDIR", dir.c_str(), 1);
-    }
-    ~TempDirScope() { old_.empty() ? ::unsetenv("TMPDIR") : ::setenv("TMPDIR", old_.c_str(), 1); }
-
-private:
-    std::string old_;
-};
-
 struct Driver {
     ScratchDir temp;
-    TempDirScope scope{temp.path().string()};
+    EnvScope scope{"TMPDIR", temp.path().c_str()};
     modMain::StringXmlView view{"previous view"};
     std::string strXMLPath = "previous path";
     std::vector<std::string> messages;
@@ -44,7 +31,7 @@ struct Driver {
 
 TEST(CreateTempXml, MakesAWorkingDocumentAndShowsItFormatted) {
     Driver d;
-    std::string path = d.convert(fixture("ini/spec-example.ini"));
+    std::string path = d.convert(fixture("ini/window-paths.ini"));
     ASSERT_FALSE(path.empty());
     EXPECT_TRUE(d.messages.empty());
     EXPECT_EQ(fs::path(path).parent_path(), d.temp.path());
@@ -86,7 +73,7 @@ TEST(CreateTempXml, MakesAWorkingDocumentAndShowsItFormatted) {
 
 TEST(CreateTempXml, EachConversionMakesANewDocument) {
     Driver d;
-    std::string first = d.convert(fixture("ini/spec-example.ini"));
+    std::string first = d.convert(fixture("ini/window-paths.ini"));
     std::string second = d.convert(fixture("ini/duplicate-keys.ini"));
     EXPECT_NE(first, second);
     EXPECT_TRUE(fs::exists(first)) << "earlier documents stay";
@@ -97,8 +84,8 @@ TEST(CreateTempXml, EachConversionMakesANewDocument) {
 
 TEST(CreateTempXml, WithoutATemporaryFileNothingChanges) {
     Driver d;
-    TempDirScope missing(d.temp.file("missing"));
-    EXPECT_EQ(d.convert(fixture("ini/spec-example.ini")), "");
+    EnvScope missing("TMPDIR", d.temp.file("missing").c_str());
+    EXPECT_EQ(d.convert(fixture("ini/window-paths.ini")), "");
     EXPECT_EQ(d.messages, std::vector<std::string>{modMain::kNoTempFileMessage});
     EXPECT_EQ(d.view.text(), "previous view");
     EXPECT_EQ(d.strXMLPath, "previous path");
@@ -121,7 +108,7 @@ TEST(CreateTempXml, AFailedConversionSaysWhyAndLeavesNoFile) {
 TEST(CreateTempXml, WithoutTheStylesheetTheViewShowsTheFileLines) {
     ScratchDir noStylesheet;
     Driver d;
-    std::string path = modMain::Create_Temp_XML(fixture("ini/spec-example.ini"), d.strXMLPath, d.view,
+    std::string path = modMain::Create_Temp_XML(fixture("ini/window-paths.ini"), d.strXMLPath, d.view,
                                                 noStylesheet.path().string(), [](const std::string&) {});
     ASSERT_FALSE(path.empty());
     std::string lines;

@@ -14,27 +14,15 @@ using namespace velmora::test;
 
 namespace {
 
-class TempDirEnv {
-public:
-    explicit TempDirEnv(const char* value) {
-        if (const char* old = std::getenv("TMPDIR")) old_ = old;
-        value ? ::setenv("TMPDIR", value, 1) : ::unsetenv("TMPDIR");
-    }
-    ~TempDirEnv() { old_.empty() ? ::unsetenv("TMPDIR") : ::setenv("TMPDIR", old_.c_str(), 1); }
-
-private:
-    std::string old_;
-};
-
 TEST(TempFile, TheTemporaryDirectoryHonoursTmpdir) {
     std::string dir;
     {
-        TempDirEnv env("/some/where");
+        EnvScope env("TMPDIR", "/some/where");
         EXPECT_EQ(GetTempPath(dir), 12u);
         EXPECT_EQ(dir, "/some/where/");
     }
     for (const char* unset : {static_cast<const char*>(nullptr), ""}) {
-        TempDirEnv env(unset);
+        EnvScope env("TMPDIR", unset);
         GetTempPath(dir);
         EXPECT_EQ(dir, "/tmp/");
     }

@@ -39,6 +39,16 @@ ScratchDir::~ScratchDir() {
     std::filesystem::remove_all(path_, ec);
 }
 
+EnvScope::EnvScope(const char* name, const char* value) : name_(name) {
+    if (const char* old = std::getenv(name)) {
+        had_ = true;
+        old_ = old;
+    }
+    value ? ::setenv(name, value, 1) : ::unsetenv(name);
+}
+
+EnvScope::~EnvScope() { had_ ? ::setenv(name_.c_str(), old_.c_str(), 1) : ::unsetenv(name_.c_str()); }
+
 bool runningAsRoot() { return ::geteuid() == 0; }
 
 }  // namespace velmora::test

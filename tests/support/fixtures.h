@@ -26,6 +26,20 @@ private:
     std::filesystem::path path_;
 };
 
+// Sets an environment variable (or unsets it, for nullptr) for the object's lifetime.
+class EnvScope {
+public:
+    EnvScope(const char* name, const char* value);
+    ~EnvScope();
+    EnvScope(const EnvScope&) = delete;
+    EnvScope& operator=(const EnvScope&) = delete;
+
+private:
+    std::string name_;
+    std::string old_;
+    bool had_ = false;
+};
+
 bool runningAsRoot();
 
 }  // namespace velmora::test

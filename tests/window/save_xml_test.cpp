@@ -1,0 +1,141 @@
+// Save XML File: the dialog's settings, the answers to cancel and to a wrong extension, what is
+// written, and the report box for a file that cannot be written.
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <regex>
+
+#include "window/window_fixture.h"
+
+namespace fs = std::filesystem;
+using namespace velmora::test;
+using velmora::window::MessageIcon;
+
+class SaveXmlTest : public QObject {
+    Q_OBJECT
+
+  private slots:
+    void init() { w = std::make_unique<WindowUnderTest>(); }
+    void cleanup() { w.reset(); }
+
+    void asksWithTheSettingsOfTheCommand() {
+        ScratchDir dir;
+        saveAs(dir.file("a.xml"));
+        saveAs(dir.file("b.xml"));
+        QCOMPARE(w->dialogs.shown.size(), size_t(2));
+        for (const auto& asked : w->dialogs.shown) {
+            QCOMPARE(asked.Flags, 2L);
+            QCOMPARE(asked.CancelError, true);
+            QCOMPARE(asked.DefaultExt, std::string("xml"));
+            QCOMPARE(asked.DialogTitle, std::string("Save Document As"));
+            QCOMPARE(asked.InitDir, programDir());
+            QCOMPARE(asked.FileName, std::string("FileName"));
+            QCOMPARE(asked.MaxFileSize, 256);
+            QCOMPARE(asked.Filter, std::string("XML Document (*.xml)|*.xml"));
+            QCOMPARE(asked.FilterIndex, 0);
+        }
+    }
+
+    void writesTheViewAsItStands_data() {
+        QTest::addColumn<QString>("view");
+        QTest::addColumn<QByteArray>("file");
+        QTest::newRow("edited text") << "<a>\n  <b>typed</b>\n</a>\n"
+                                     << QByteArray("<a>\r\n  <b>typed</b>\r\n</a>\r\n\r\n");
+        QTest::newRow("empty view") << "" << QByteArray("\r\n");
+        QTest::newRow("no final line end") << "x" << QByteArray("x\r\n");
+        QTest::newRow("UTF-8") << "<v>caf\u00e9</v>" << QByteArray("<v>caf\xC3\xA9</v>\r\n");
+    }
+    void writesTheViewAsItStands() {
+        QFETCH(QString, view);
+        QFETCH(QByteArray, file);
+        ScratchDir dir;
+        w->view("txtXMLFile")->setPlainText(view);
+        saveAs(dir.file("out.xml"));
+        QVERIFY(w->dialogs.messages.empty());
+        QCOMPARE(QByteArray::fromStdString(readBytes(dir.file("out.xml"))), file);
+    }
+
+    void aNameWithoutExtensionGetsXml() {
+        ScratchDir dir;
+        w->view("txtXMLFile")->setPlainText("<a/>");
+        saveAs(dir.file("FileName"));
+        QCOMPARE(readBytes(dir.file("FileName.xml")), std::string("<a/>\r\n"));
+    }
+
+    void cancelSaysSoAndWritesNothing() {
+        ScratchDir dir;
+        w->dialogs.answers.push_back(ScriptedDialogs::cancel());
+        w->menuItem("mnuSave")->trigger();
+        expectOneMessage("Save Canceled", "Velmora", MessageIcon::None);
+        QVERIFY(fs::is_empty(dir.path()));
+    }
+
+    void anotherExtensionIsRefused() {
+        ScratchDir dir;
+        saveAs(dir.file("out.txt"));
+        expectOneMessage("Please save the file as a .xml", "Extension Changed", MessageIcon::None);
+        QVERIFY(fs::is_empty(dir.path()));
+    }
+
+    void aFileThatCannotBeWrittenIsReportedAndKept_data() {
+        QTest::addColumn<QString>("target");
+        QTest::addColumn<int>("number");
+        QTest::newRow("read-only file") << "ro.xml" << EACCES;
+        QTest::newRow("missing folder") << "missing/out.xml" << ENOENT;
+        QTest::newRow("full disk") << "full.xml" << ENOSPC;
+    }
+    void aFileThatCannotBeWrittenIsReportedAndKept() {
+        QFETCH(QString, target);
+        QFETCH(int, number);
+        ScratchDir dir;
+        writeBytes(dir.file("ro.xml"), "old bytes");
+        ::chmod(dir.file("ro.xml").c_str(), 0444);
+        fs::create_symlink("/dev/full", dir.path() / "full.xml");
+        std::string path = dir.file(target.toStdString());
+        w->view("txtXMLFile")->setPlainText("<new/>");
+        w->window.setXmlPath("working.xml");
+        saveAs(path);
+
+        QCOMPARE(w->dialogs.messages.size(), size_t(1));
+        const auto& box = w->dialogs.messages[0];
+        QCOMPARE(box.title, std::string("Please notify your system administrator."));
+        QVERIFY(box.icon == MessageIcon::Critical);
+        std::regex pieces("Unexpected Error Returned\rNmbr " + std::to_string(number) +
+                          "\r\nDesc Cannot write '[^\r]*': [^\r]+\rSrce Save XML File\rTime [^\r]+\rPath " +
+                          programDir());
+        QVERIFY2(std::regex_match(box.text, pieces), box.text.c_str());
+        QCOMPARE(readBytes(dir.file("ro.xml")), std::string("old bytes"));
+        QCOMPARE(w->text("txtXMLFile"), QString("<new/>"));
+        QCOMPARE(w->window.xmlPath(), std::string("working.xml"));
+    }
+
+    void aReadOnlyProgramFolderStartsTheDialogInDocuments() {
+        if (runningAsRoot())
+            QSKIP("root may write every folder");
+        ScratchDir programs;
+        ::chmod(programs.path().c_str(), 0555);
+        ScriptedDialogs dialogs;
+        velmora::window::frmMain window(dialogs, programs.path().string());
+        dialogs.answers.push_back(ScriptedDialogs::cancel());
+        QMetaObject::invokeMethod(&window, "mnuSave_Click");
+        QVERIFY(dialogs.shown.at(0).InitDir != programs.path().string());
+        QVERIFY(!dialogs.shown.at(0).InitDir.empty());
+    }
+
+  private:
+    void saveAs(const std::string& name) {
+        w->dialogs.answers.push_back(ScriptedDialogs::choose(name));
+        w->menuItem("mnuSave")->trigger();
+    }
+    void expectOneMessage(const std::string& text, const std::string& title, MessageIcon icon) {
+        QCOMPARE(w->dialogs.messages.size(), size_t(1));
+        QCOMPARE(w->dialogs.messages[0].text, text);
+        QCOMPARE(w->dialogs.messages[0].title, title);
+        QVERIFY(w->dialogs.messages[0].icon == icon);
+    }
+
+    std::unique_ptr<WindowUnderTest> w;
+};
+
+QTEST_MAIN(SaveXmlTest)
+#include "save_xml_test.moc"

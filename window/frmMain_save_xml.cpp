@@ -1,0 +1,71 @@
+// Save XML File: the XML view's text, as it stands, written to a file the user chooses.
+#include <unistd.h>
+
+#include <QDir>
+#include <QPlainTextEdit>
+#include <QStandardPaths>
+
+#include "platform/atomic_file.h"
+#include "window/error_report.h"
+#include "window/frmMain.h"
+#include "window/text_view.h"
+
+namespace velmora::window {
+
+namespace {
+
+constexpr const char* kDefaultExt = "xml";
+
+// The program's directory, unless its users cannot write there, as when it is installed.
+std::string saveFolder(const std::string& programDir) {
+    if (::access(programDir.c_str(), W_OK) == 0)
+        return programDir;
+    QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    return QDir::toNativeSeparators(documents.isEmpty() ? QDir::homePath() : documents).toStdString();
+}
+
+// The view's lines ended by CR LF, then one more CR LF.
+std::string fileText(const std::string& view) {
+    std::string out;
+    out.reserve(view.size() + view.size() / 32 + 2);
+    for (char c : view) {
+        if (c == '\n')
+            out += '\r';
+        out += c;
+    }
+    out += "\r\n";
+    return out;
+}
+
+}  // namespace
+
+void frmMain::mnuSave_Click() {
+    runReported(dialogs_, programDir_, "Save XML File", [this] {
+        cdlSave.Flags = kFlagOverwritePrompt;
+        cdlSave.CancelError = true;
+        cdlSave.DefaultExt = kDefaultExt;
+        cdlSave.DialogTitle = "Save Document As";
+        cdlSave.InitDir = saveFolder(programDir_);
+        cdlSave.FileName = "FileName";
+        cdlSave.MaxFileSize = 256;
+        cdlSave.Filter = "XML Document (*.xml)|*.xml";
+        cdlSave.FilterIndex = 0;
+        cdlSave.CancelError = true;
+        try {
+            dialogs_.showSave(cdlSave);
+        } catch (const Error& e) {
+            if (e.number() != kErrDialogCancelled)
+                throw;
+            dialogs_.message("Save Canceled");
+            return;
+        }
+        std::string fileName = cdlSave.FileName;
+        if (cdlSave.Flags & kFlagExtensionDifferent) {
+            dialogs_.message(std::string("Please save the file as a .") + kDefaultExt, "Extension Changed");
+            return;
+        }
+        platform::writeFileAtomically(fileName, fileText(viewText(*txtXMLFile)));
+    });
+}
+
+}  // namespace velmora::window

@@ -1,0 +1,85 @@
+// The window's commands on the working document: Convert, Get and Set.
+#include <QApplication>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+
+#include "conversion/create_temp_xml.h"
+#include "formatting/display_step.h"
+#include "values/modGetSetXML.h"
+#include "window/error_report.h"
+#include "window/frmMain.h"
+#include "window/text_view.h"
+
+namespace velmora::window {
+
+namespace {
+
+constexpr const char* kSelectFirstMessage = "Please select an INI file before attempting to convert!";
+constexpr const char* kNotSetMessage =
+    "Could not set the requested value.  Please make sure the section and key are correct.";
+
+std::string trimSpaces(const std::string& s) {
+    size_t b = s.find_first_not_of(' ');
+    return b == std::string::npos ? std::string() : s.substr(b, s.find_last_not_of(' ') - b + 1);
+}
+
+std::string textOf(const QLineEdit* box) { return box->text().toStdString(); }
+
+// A long conversion keeps the window busy; the cursor says so.
+class BusyCursor {
+public:
+    BusyCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
+    ~BusyCursor() { QApplication::restoreOverrideCursor(); }
+    BusyCursor(const BusyCursor&) = delete;
+    BusyCursor& operator=(const BusyCursor&) = delete;
+};
+
+}  // namespace
+
+void frmMain::cmdConvert_Click() {
+    // A path typed but never opened leaves nothing to convert.
+    if (txtINI->text().isEmpty() || strINIPath.empty()) {
+        dialogs_.message(kSelectFirstMessage);
+        return;
+    }
+    PlainTextXmlView view(*txtXMLFile);
+    {
+        BusyCursor busy;
+        strXMLPath = modMain::Create_Temp_XML(strINIPath, strXMLPath, view, programDir_,
+                                              [this](const std::string& m) { dialogs_.message(m); });
+    }
+    cmdGet->setEnabled(true);
+    cmdSet->setEnabled(true);
+}
+
+void frmMain::cmdGet_Click() {
+    if (strXMLPath.empty())
+        return;
+    if (trimSpaces(textOf(txtSection)).empty() || trimSpaces(textOf(txtKey)).empty())
+        return;
+    runReported(dialogs_, programDir_, "Get", [this] {
+        std::string value =
+            modGetSetXML::Get_XML_Value(strXMLPath, textOf(txtSection), textOf(txtKey), "");
+        txtValue->setText(QString::fromStdString(value));
+    });
+}
+
+void frmMain::cmdSet_Click() {
+    if (strXMLPath.empty())
+        return;
+    runReported(dialogs_, programDir_, "Set", [this] {
+        if (!modGetSetXML::Set_XML_Value(strXMLPath, textOf(txtSection), textOf(txtKey),
+                                         textOf(txtValue))) {
+            dialogs_.message(kNotSetMessage);
+            return;
+        }
+        // Read first, so that a document gone since leaves the view as it was.
+        std::string text = modMain::viewTextOfFile(strXMLPath);
+        PlainTextXmlView view(*txtXMLFile);
+        view.setText(std::move(text));
+        modMain::Show_Formatted_XML(view, programDir_);
+    });
+}
+
+}  // namespace velmora::window
