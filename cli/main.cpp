@@ -67,7 +67,8 @@ int run(Args args) {
         return kFailure;
     }
     args.erase(args.begin());
-    if (!args.empty() && args[0] == "--") args.erase(args.begin());
+    if (!args.empty() && args[0] == "--")
+        args.erase(args.begin());
     int code = it->second(args, std::cout, std::cerr);
     std::cout.flush();
     if (!std::cout) {

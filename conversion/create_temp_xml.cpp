@@ -23,7 +23,8 @@ std::string notCreated(const std::string& reason) {
 std::string convertInto(const std::string& iniPath, const std::string& tempPath) {
     platform::writeFileAtomically(tempPath, " \r\n");
     std::string reason;
-    if (modConvert::Convert_INI_To_XML(iniPath, tempPath, &reason)) throw velmora::Error(0, reason);
+    if (modConvert::Convert_INI_To_XML(iniPath, tempPath, &reason))
+        throw velmora::Error(0, reason);
     return viewTextOfFile(tempPath);
 }
 

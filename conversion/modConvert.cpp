@@ -20,14 +20,18 @@ using velmora::xml::NODE_ELEMENT;
 namespace names = velmora::sectionlist;
 namespace platform = velmora::platform;
 
-Node element(Document& doc, const char* name) { return doc.createNode(NODE_ELEMENT, name, ""); }
+Node element(Document& doc, const char* name) {
+    return doc.createNode(NODE_ELEMENT, name, "");
+}
 
 Error badCharacter(size_t line) {
     return Error(velmora::kErrBadText, "Line " + std::to_string(line) +
                                            " holds a character that an XML document cannot carry");
 }
 
-void setCount(Node list) { list.firstChild().text(std::to_string(list.childNodes().length() - 1)); }
+void setCount(Node list) {
+    list.firstChild().text(std::to_string(list.childNodes().length() - 1));
+}
 
 void appendEntry(Document& doc, Node keyList, std::string_view entry) {
     size_t p = entry.find('=');
@@ -47,8 +51,10 @@ void appendEntries(Document& doc, Node keyList, std::string_view entries) {
     while (!entries.empty()) {
         size_t end = entries.find('\0');
         std::string_view entry = entries.substr(0, end);
-        if (!entry.empty()) appendEntry(doc, keyList, entry);
-        if (end == std::string_view::npos) break;
+        if (!entry.empty())
+            appendEntry(doc, keyList, entry);
+        if (end == std::string_view::npos)
+            break;
         entries.remove_prefix(end + 1);
     }
 }
@@ -57,13 +63,15 @@ void appendSection(Document& doc, Node sectionList, std::string_view header, siz
                    platform::ProfileSectionReader& reader, std::string& buffer) {
     Node section = sectionList.appendChild(element(doc, names::kSection));
     std::string_view nameText = header.substr(1, header.size() - 2);
-    if (platform::hasCharXmlCannotCarry(nameText)) throw badCharacter(line);
+    if (platform::hasCharXmlCannotCarry(nameText))
+        throw badCharacter(line);
     Node name = element(doc, names::kName);
     name.text(nameText);
     section.appendChild(name);
 
     size_t count = reader.GetPrivateProfileSection(name.text(), buffer);
-    if (reader.lastBadLine()) throw badCharacter(reader.lastBadLine());
+    if (reader.lastBadLine())
+        throw badCharacter(reader.lastBadLine());
 
     Node keyList = section.appendChild(element(doc, names::kKeyList));
     keyList.appendChild(element(doc, names::kCount));
@@ -104,15 +112,18 @@ void convert(const std::string& iniPath, const std::string& xmlPath) {
 
 }  // namespace
 
-bool Convert_INI_To_XML(const std::string& iniPath, const std::string& xmlPath, std::string* reason) {
+bool Convert_INI_To_XML(const std::string& iniPath, const std::string& xmlPath,
+                        std::string* reason) {
     try {
         convert(iniPath, xmlPath);
         return false;
     } catch (const Error& e) {
-        if (reason) *reason = e.description();
+        if (reason)
+            *reason = e.description();
         return true;
     } catch (const std::bad_alloc&) {
-        if (reason) *reason = "Out of memory";
+        if (reason)
+            *reason = "Out of memory";
         return true;
     }
 }

@@ -34,16 +34,23 @@ using XPathObject = std::unique_ptr<xmlXPathObject, Freer<xmlXPathObject, xmlXPa
 using Stylesheet = std::unique_ptr<xsltStylesheet, Freer<xsltStylesheet, xsltFreeStylesheet>>;
 using TransformContext =
     std::unique_ptr<xsltTransformContext, Freer<xsltTransformContext, xsltFreeTransformContext>>;
-using SecurityPrefs = std::unique_ptr<xsltSecurityPrefs, Freer<xsltSecurityPrefs, xsltFreeSecurityPrefs>>;
+using SecurityPrefs =
+    std::unique_ptr<xsltSecurityPrefs, Freer<xsltSecurityPrefs, xsltFreeSecurityPrefs>>;
 using DocPtr = std::unique_ptr<xmlDoc, Freer<xmlDoc, xmlFreeDoc>>;
 
-void freeXmlChars(xmlChar* p) { xmlFree(p); }
+void freeXmlChars(xmlChar* p) {
+    xmlFree(p);
+}
 using XmlChars = std::unique_ptr<xmlChar, Freer<xmlChar, freeXmlChars>>;
 
-const xmlChar* X(const char* s) { return reinterpret_cast<const xmlChar*>(s); }
+const xmlChar* X(const char* s) {
+    return reinterpret_cast<const xmlChar*>(s);
+}
 
 // Nothing is fetched from outside while parsing: no DTD, entity or stylesheet import.
-xmlParserInputPtr refuseExternal(const char*, const char*, xmlParserCtxtPtr) { return nullptr; }
+xmlParserInputPtr refuseExternal(const char*, const char*, xmlParserCtxtPtr) {
+    return nullptr;
+}
 
 void silence(void*, const char*, ...) {}
 
@@ -57,11 +64,14 @@ void initLibraries() {
     });
 }
 
-Error outOfMemory() { return Error(kErrOutOfMemory, "Out of memory"); }
+Error outOfMemory() {
+    return Error(kErrOutOfMemory, "Out of memory");
+}
 
 xmlDoc* newEmptyDoc() {
     xmlDoc* d = xmlNewDoc(X("1.0"));
-    if (!d) throw outOfMemory();
+    if (!d)
+        throw outOfMemory();
     d->dict = xmlDictCreate();
     if (!d->dict) {
         xmlFreeDoc(d);
@@ -84,18 +94,22 @@ bool canCarryText(std::string_view s) {
 // ---- Node -----------------------------------------------------------------------------------
 
 xmlNode* Node::require() const {
-    if (!n_) throw Error(kErrNoNode, "The node does not exist");
+    if (!n_)
+        throw Error(kErrNoNode, "The node does not exist");
     return n_;
 }
 
 Node Node::appendChild(Node child) {
     xmlNode* parent = require();
     xmlNode* c = child.require();
-    if (parent->type != XML_ELEMENT_NODE) throw Error(kErrNoNode, "Only an element takes children");
+    if (parent->type != XML_ELEMENT_NODE)
+        throw Error(kErrNoNode, "Only an element takes children");
     for (xmlNode* a = parent; a; a = a->parent)
-        if (a == c) throw Error(kErrNoNode, "A node cannot be appended inside itself");
+        if (a == c)
+            throw Error(kErrNoNode, "A node cannot be appended inside itself");
     xmlUnlinkNode(c);
-    if (!xmlAddChild(parent, c)) throw outOfMemory();
+    if (!xmlAddChild(parent, c))
+        throw outOfMemory();
     if (parent->doc && parent->doc->_private)
         static_cast<Document*>(parent->doc->_private)->forgetOrphan(c);
     return child;
@@ -111,28 +125,40 @@ void Node::text(std::string_view value) {
     if (!canCarryText(value))
         throw Error(kErrBadText, "The text holds a character that an XML document cannot carry");
     if (n->type != XML_ELEMENT_NODE) {
-        xmlNodeSetContentLen(n, reinterpret_cast<const xmlChar*>(value.data()), static_cast<int>(value.size()));
+        xmlNodeSetContentLen(n, reinterpret_cast<const xmlChar*>(value.data()),
+                             static_cast<int>(value.size()));
         return;
     }
     xmlNode* old = n->children;
     n->children = n->last = nullptr;
     for (xmlNode* c = old; c; c = c->next) c->parent = nullptr;
     xmlFreeNodeList(old);
-    if (value.empty()) return;
+    if (value.empty())
+        return;
     xmlNode* t = xmlNewDocTextLen(n->doc, reinterpret_cast<const xmlChar*>(value.data()),
                                   static_cast<int>(value.size()));
-    if (!t) throw outOfMemory();
+    if (!t)
+        throw outOfMemory();
     xmlAddChild(n, t);
 }
 
-NodeList Node::childNodes() const { return NodeList::childrenOf(require()); }
-Node Node::firstChild() const { return Node(require()->children); }
-Node Node::lastChild() const { return Node(require()->last); }
-bool Node::isElement() const { return n_ && n_->type == XML_ELEMENT_NODE; }
+NodeList Node::childNodes() const {
+    return NodeList::childrenOf(require());
+}
+Node Node::firstChild() const {
+    return Node(require()->children);
+}
+Node Node::lastChild() const {
+    return Node(require()->last);
+}
+bool Node::isElement() const {
+    return n_ && n_->type == XML_ELEMENT_NODE;
+}
 
 std::string Node::nodeName() const {
     xmlNode* n = require();
-    if (n->type == XML_TEXT_NODE) return "#text";
+    if (n->type == XML_TEXT_NODE)
+        return "#text";
     return n->name ? reinterpret_cast<const char*>(n->name) : "";
 }
 
@@ -152,15 +178,18 @@ NodeList NodeList::of(std::vector<xmlNode*> nodes) {
 }
 
 long NodeList::length() const {
-    if (!live_) return static_cast<long>(nodes_.size());
+    if (!live_)
+        return static_cast<long>(nodes_.size());
     long n = 0;
     for (xmlNode* c = parent_->children; c; c = c->next) ++n;
     return n;
 }
 
 Node NodeList::item(long i) const {
-    if (i < 0) return Node();
-    if (!live_) return i < static_cast<long>(nodes_.size()) ? Node(nodes_[i]) : Node();
+    if (i < 0)
+        return Node();
+    if (!live_)
+        return i < static_cast<long>(nodes_.size()) ? Node(nodes_[i]) : Node();
     xmlNode* c = parent_->children;
     while (c && i-- > 0) c = c->next;
     return Node(c);
@@ -168,14 +197,18 @@ Node NodeList::item(long i) const {
 
 // ---- Document -------------------------------------------------------------------------------
 
-void Document::FreeDoc::operator()(xmlDoc* d) const { xmlFreeDoc(d); }
+void Document::FreeDoc::operator()(xmlDoc* d) const {
+    xmlFreeDoc(d);
+}
 
 Document::Document() {
     initLibraries();
     reset(newEmptyDoc());
 }
 
-Document::~Document() { freeOrphans(); }
+Document::~Document() {
+    freeOrphans();
+}
 
 void Document::reset(xmlDoc* d) {
     freeOrphans();
@@ -184,35 +217,42 @@ void Document::reset(xmlDoc* d) {
 }
 
 void Document::forgetOrphan(xmlNode* n) {
-    if (!orphans_.empty() && orphans_.back() == n) orphans_.pop_back();
+    if (!orphans_.empty() && orphans_.back() == n)
+        orphans_.pop_back();
 }
 
 void Document::freeOrphans() {
     // Collect first: an orphan may lie inside another, which frees it.
     std::vector<xmlNode*> roots;
     for (xmlNode* n : orphans_)
-        if (!n->parent) roots.push_back(n);
+        if (!n->parent)
+            roots.push_back(n);
     orphans_.clear();
     for (xmlNode* n : roots) xmlFreeNode(n);
 }
 
 Node Document::createNode(int type, std::string_view name, std::string_view namespaceURI) {
-    if (type != NODE_ELEMENT) throw Error(kErrBadName, "Only element nodes can be created");
-    if (!namespaceURI.empty()) throw Error(kErrBadName, "Namespaces are not supported");
-    const xmlChar* interned = xmlDictLookup(doc_->dict, reinterpret_cast<const xmlChar*>(name.data()),
-                                            static_cast<int>(name.size()));
-    if (!interned) throw outOfMemory();
+    if (type != NODE_ELEMENT)
+        throw Error(kErrBadName, "Only element nodes can be created");
+    if (!namespaceURI.empty())
+        throw Error(kErrBadName, "Namespaces are not supported");
+    const xmlChar* interned = xmlDictLookup(
+        doc_->dict, reinterpret_cast<const xmlChar*>(name.data()), static_cast<int>(name.size()));
+    if (!interned)
+        throw outOfMemory();
     if (xmlValidateName(interned, 0) != 0)
         throw Error(kErrBadName, "'" + std::string(name) + "' is not a valid element name");
     xmlNode* n = xmlNewDocNodeEatName(doc_.get(), nullptr, const_cast<xmlChar*>(interned), nullptr);
-    if (!n) throw outOfMemory();
+    if (!n)
+        throw outOfMemory();
     orphans_.push_back(n);
     return Node(n);
 }
 
 Node Document::appendChild(Node child) {
     xmlNode* c = child.raw();
-    if (!c) throw Error(kErrNoNode, "The node does not exist");
+    if (!c)
+        throw Error(kErrNoNode, "The node does not exist");
     if (xmlDocGetRootElement(doc_.get()))
         throw Error(kErrNoNode, "The document already has a document element");
     xmlUnlinkNode(c);
@@ -224,16 +264,24 @@ Node Document::appendChild(Node child) {
 NodeList Document::childNodes() const {
     return NodeList::childrenOf(reinterpret_cast<xmlNode*>(doc_.get()));
 }
-Node Document::firstChild() const { return Node(doc_->children); }
-Node Document::lastChild() const { return Node(doc_->last); }
-Node Document::documentElement() const { return Node(xmlDocGetRootElement(doc_.get())); }
+Node Document::firstChild() const {
+    return Node(doc_->children);
+}
+Node Document::lastChild() const {
+    return Node(doc_->last);
+}
+Node Document::documentElement() const {
+    return Node(xmlDocGetRootElement(doc_.get()));
+}
 
 NodeList Document::selectNodes(std::string_view path) const {
     XPathContext ctx(xmlXPathNewContext(doc_.get()));
-    if (!ctx) throw outOfMemory();
+    if (!ctx)
+        throw outOfMemory();
     ctx->node = reinterpret_cast<xmlNode*>(doc_.get());
     XPathObject result(xmlXPathEvalExpression(X(std::string(path).c_str()), ctx.get()));
-    if (!result) throw Error(kErrNoNode, "'" + std::string(path) + "' is not a valid path");
+    if (!result)
+        throw Error(kErrNoNode, "'" + std::string(path) + "' is not a valid path");
     std::vector<xmlNode*> nodes;
     if (result->type == XPATH_NODESET && result->nodesetval) {
         nodes.assign(result->nodesetval->nodeTab,
@@ -244,7 +292,8 @@ NodeList Document::selectNodes(std::string_view path) const {
 
 int Document::parseOptions() const {
     int options = XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING | XML_PARSE_COMPACT;
-    if (!preserveWhiteSpace_) options |= XML_PARSE_NOBLANKS;
+    if (!preserveWhiteSpace_)
+        options |= XML_PARSE_NOBLANKS;
     return options;
 }
 
@@ -261,7 +310,8 @@ bool Document::adopt(xmlDoc* parsed) {
 bool Document::load(const std::string& path) {
     // Parsed straight from the file, so a large document is not held twice in memory.
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return adopt(nullptr);
+    if (fd < 0)
+        return adopt(nullptr);
     struct stat st {};
     xmlDoc* parsed = nullptr;
     if (::fstat(fd, &st) == 0 && !S_ISDIR(st.st_mode))
@@ -288,7 +338,8 @@ int writeToSink(void* context, const char* data, int len) {
     auto* sink = static_cast<FdSink*>(context);
     for (int done = 0; done < len;) {
         ssize_t n = ::write(sink->fd, data + done, static_cast<size_t>(len - done));
-        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && errno == EINTR)
+            continue;
         if (n < 0) {
             sink->error = errno;
             return -1;
@@ -298,7 +349,9 @@ int writeToSink(void* context, const char* data, int len) {
     return len;
 }
 
-int keepOpen(void*) { return 0; }
+int keepOpen(void*) {
+    return 0;
+}
 
 }  // namespace
 
@@ -313,8 +366,10 @@ void Document::save(const std::string& path) const {
         }
         long written = xmlSaveDoc(ctx, doc_.get());
         int closed = xmlSaveClose(ctx);
-        if (sink.error) errno = sink.error;
-        else if (written < 0 || closed < 0) errno = EIO;
+        if (sink.error)
+            errno = sink.error;
+        else if (written < 0 || closed < 0)
+            errno = EIO;
         return sink.error == 0 && written >= 0 && closed >= 0;
     });
 }
@@ -322,21 +377,26 @@ void Document::save(const std::string& path) const {
 std::string Document::transformNode(const Document& stylesheet) const {
     // Compiling takes the document over, so it gets a copy.
     DocPtr copy(xmlCopyDoc(stylesheet.doc_.get(), 1));
-    if (!copy) throw outOfMemory();
+    if (!copy)
+        throw outOfMemory();
     Stylesheet style(xsltParseStylesheetDoc(copy.get()));
-    if (!style) throw Error(kErrTransform, "The stylesheet is not a valid XSLT stylesheet");
+    if (!style)
+        throw Error(kErrTransform, "The stylesheet is not a valid XSLT stylesheet");
     copy.release();
 
     TransformContext ctx(xsltNewTransformContext(style.get(), doc_.get()));
     SecurityPrefs prefs(xsltNewSecurityPrefs());
-    if (!ctx || !prefs) throw outOfMemory();
-    for (xsltSecurityOption o : {XSLT_SECPREF_READ_FILE, XSLT_SECPREF_WRITE_FILE,
-                                 XSLT_SECPREF_CREATE_DIRECTORY, XSLT_SECPREF_READ_NETWORK,
-                                 XSLT_SECPREF_WRITE_NETWORK})
+    if (!ctx || !prefs)
+        throw outOfMemory();
+    for (xsltSecurityOption o :
+         {XSLT_SECPREF_READ_FILE, XSLT_SECPREF_WRITE_FILE, XSLT_SECPREF_CREATE_DIRECTORY,
+          XSLT_SECPREF_READ_NETWORK, XSLT_SECPREF_WRITE_NETWORK})
         xsltSetSecurityPrefs(prefs.get(), o, xsltSecurityForbid);
-    if (xsltSetCtxtSecurityPrefs(prefs.get(), ctx.get()) != 0) throw outOfMemory();
+    if (xsltSetCtxtSecurityPrefs(prefs.get(), ctx.get()) != 0)
+        throw outOfMemory();
 
-    DocPtr result(xsltApplyStylesheetUser(style.get(), doc_.get(), nullptr, nullptr, nullptr, ctx.get()));
+    DocPtr result(
+        xsltApplyStylesheetUser(style.get(), doc_.get(), nullptr, nullptr, nullptr, ctx.get()));
     if (!result || ctx->state != XSLT_STATE_OK)
         throw Error(kErrTransform, "The stylesheet could not be applied");
     xmlChar* out = nullptr;
@@ -344,8 +404,9 @@ std::string Document::transformNode(const Document& stylesheet) const {
     if (xsltSaveResultToString(&out, &len, result.get(), style.get()) != 0)
         throw Error(kErrTransform, "The transform output could not be written");
     XmlChars owned(out);
-    std::string text = owned ? std::string(reinterpret_cast<const char*>(owned.get()), static_cast<size_t>(len))
-                             : std::string();
+    std::string text =
+        owned ? std::string(reinterpret_cast<const char*>(owned.get()), static_cast<size_t>(len))
+              : std::string();
     if (!platform::isValidUtf8(text))
         throw Error(kErrTransform, "The transform output is not UTF-8");
     return text;

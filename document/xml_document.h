@@ -18,7 +18,7 @@ class NodeList;
 
 // A handle to a node of a Document; it does not own the node. A null handle is no node.
 class Node {
-public:
+  public:
     Node() = default;
     explicit Node(_xmlNode* n) : n_(n) {}
 
@@ -40,14 +40,14 @@ public:
 
     _xmlNode* raw() const { return n_; }
 
-private:
+  private:
     _xmlNode* require() const;
     _xmlNode* n_ = nullptr;
 };
 
 // Nodes in document order: the children of a node, or a selection.
 class NodeList {
-public:
+  public:
     static NodeList childrenOf(_xmlNode* parent);
     static NodeList of(std::vector<_xmlNode*> nodes);
 
@@ -55,14 +55,14 @@ public:
     // The node at index i (from 0); a null node when out of range.
     Node item(long i) const;
 
-private:
+  private:
     _xmlNode* parent_ = nullptr;
     std::vector<_xmlNode*> nodes_;
     bool live_ = false;
 };
 
 class Document {
-public:
+  public:
     Document();
     ~Document();
     Document(const Document&) = delete;
@@ -96,7 +96,7 @@ public:
 
     _xmlDoc* raw() const { return doc_.get(); }
 
-private:
+  private:
     struct FreeDoc {
         void operator()(_xmlDoc* d) const;
     };

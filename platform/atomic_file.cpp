@@ -19,10 +19,12 @@ std::string resolveTarget(const std::string& path) {
     std::string p = path;
     for (int depth = 0; depth < 40; ++depth) {
         struct stat st {};
-        if (::lstat(p.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return p;
+        if (::lstat(p.c_str(), &st) != 0 || !S_ISLNK(st.st_mode))
+            return p;
         char buf[PATH_MAX];
         ssize_t n = ::readlink(p.c_str(), buf, sizeof buf - 1);
-        if (n < 0) return p;
+        if (n < 0)
+            return p;
         std::string link(buf, static_cast<size_t>(n));
         if (link.empty() || link[0] != '/') {
             size_t slash = p.rfind('/');
@@ -43,7 +45,8 @@ bool writeAll(int fd, std::string_view bytes) {
     while (!bytes.empty()) {
         ssize_t n = ::write(fd, bytes.data(), bytes.size());
         if (n < 0) {
-            if (errno == EINTR) continue;
+            if (errno == EINTR)
+                continue;
             return false;
         }
         bytes.remove_prefix(static_cast<size_t>(n));
@@ -58,14 +61,16 @@ namespace detail {
 PendingFile::PendingFile(const std::string& path) : target_(resolveTarget(path)) {
     struct stat st {};
     bool exists = ::stat(target_.c_str(), &st) == 0;
-    if (exists && S_ISDIR(st.st_mode)) throw systemError(EISDIR, "Cannot write", path);
+    if (exists && S_ISDIR(st.st_mode))
+        throw systemError(EISDIR, "Cannot write", path);
     // A read-only file stays read-only, also for root, whom the rename would let through.
     if (exists && (::access(target_.c_str(), W_OK) != 0 || (st.st_mode & 0222) == 0))
         throw systemError(EACCES, "Cannot write", path);
     if (exists && !S_ISREG(st.st_mode)) {
         // A device or pipe cannot be replaced; it is written in place.
         fd_ = ::open(target_.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
-        if (fd_ < 0) throw systemError(errno, "Cannot write", path);
+        if (fd_ < 0)
+            throw systemError(errno, "Cannot write", path);
         return;
     }
     temp_ = target_ + ".XXXXXX";
@@ -80,19 +85,27 @@ PendingFile::PendingFile(const std::string& path) : target_(resolveTarget(path))
 }
 
 PendingFile::~PendingFile() {
-    if (fd_ >= 0) ::close(fd_);
-    if (!temp_.empty()) ::unlink(temp_.c_str());
+    if (fd_ >= 0)
+        ::close(fd_);
+    if (!temp_.empty())
+        ::unlink(temp_.c_str());
 }
 
-void PendingFile::fail(int err) { throw systemError(err, "Cannot write", target_); }
+void PendingFile::fail(int err) {
+    throw systemError(err, "Cannot write", target_);
+}
 
 void PendingFile::commit() {
-    if (!temp_.empty() && ::fsync(fd_) != 0) fail(errno);
+    if (!temp_.empty() && ::fsync(fd_) != 0)
+        fail(errno);
     int rc = ::close(fd_);
     fd_ = -1;
-    if (rc != 0) fail(errno);
-    if (temp_.empty()) return;
-    if (::rename(temp_.c_str(), target_.c_str()) != 0) fail(errno);
+    if (rc != 0)
+        fail(errno);
+    if (temp_.empty())
+        return;
+    if (::rename(temp_.c_str(), target_.c_str()) != 0)
+        fail(errno);
     temp_.clear();
 }
 

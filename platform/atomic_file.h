@@ -18,7 +18,7 @@ void writeFileAtomicallyWith(const std::string& path, Writer&& write);
 
 namespace detail {
 class PendingFile {
-public:
+  public:
     explicit PendingFile(const std::string& path);
     ~PendingFile();
     PendingFile(const PendingFile&) = delete;
@@ -27,7 +27,7 @@ public:
     void fail(int err);  // throws
     void commit();
 
-private:
+  private:
     std::string target_;
     std::string temp_;
     int fd_ = -1;
@@ -37,7 +37,8 @@ private:
 template <typename Writer>
 void writeFileAtomicallyWith(const std::string& path, Writer&& write) {
     detail::PendingFile f(path);
-    if (!write(f.fd())) f.fail(errno);
+    if (!write(f.fd()))
+        f.fail(errno);
     f.commit();
 }
 

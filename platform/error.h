@@ -17,7 +17,7 @@ enum ErrorNumber : long {
 };
 
 class Error : public std::runtime_error {
-public:
+  public:
     Error(long number, std::string description, std::string source = {})
         : std::runtime_error(description),
           number_(number),
@@ -29,9 +29,11 @@ public:
     const std::string& source() const { return source_; }
 
     // The same failure, passed on under another procedure's name.
-    Error withSource(std::string source) const { return Error(number_, description_, std::move(source)); }
+    Error withSource(std::string source) const {
+        return Error(number_, description_, std::move(source));
+    }
 
-private:
+  private:
     long number_;
     std::string description_;
     std::string source_;

@@ -19,7 +19,7 @@ namespace velmora::platform {
 bool isSectionHeader(std::string_view trimmedLine);
 
 class ProfileSectionReader {
-public:
+  public:
     struct FromFile {};
     // Reads and indexes the file; throws Error when it cannot be read.
     ProfileSectionReader(FromFile, const std::string& path);
@@ -40,7 +40,7 @@ public:
     // The decoded text the reader indexed.
     const std::string& text() const { return text_; }
 
-private:
+  private:
     struct Entry {
         std::string_view name;
         std::string_view value;

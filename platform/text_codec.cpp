@@ -21,16 +21,20 @@ char32_t cp1252ToUnicode(unsigned char b) {
 }
 
 int unicodeToCp1252(char32_t cp) {
-    if (cp < 0x80 || (cp >= 0xA0 && cp <= 0xFF)) return static_cast<int>(cp);
+    if (cp < 0x80 || (cp >= 0xA0 && cp <= 0xFF))
+        return static_cast<int>(cp);
     for (size_t i = 0; i < kCp1252High.size(); ++i)
-        if (kCp1252High[i] == cp) return static_cast<int>(0x80 + i);
+        if (kCp1252High[i] == cp)
+            return static_cast<int>(0x80 + i);
     return -1;
 }
 
 std::string_view detectLineEnd(std::string_view text) {
     size_t p = text.find_first_of("\r\n");
-    if (p == std::string_view::npos) return "\r\n";
-    if (text[p] == '\n') return "\n";
+    if (p == std::string_view::npos)
+        return "\r\n";
+    if (text[p] == '\n')
+        return "\n";
     return (p + 1 < text.size() && text[p + 1] == '\n') ? "\r\n" : "\r";
 }
 
@@ -61,7 +65,8 @@ std::string decodeUtf16(std::string_view bytes, bool bigEndian) {
         return bigEndian ? char16_t((a << 8) | b) : char16_t((b << 8) | a);
     };
     std::string out = utf8FromUnits(bytes.size() / 2, unit);
-    if (bytes.size() % 2) appendUtf8(out, kReplacement);
+    if (bytes.size() % 2)
+        appendUtf8(out, kReplacement);
     return out;
 }
 
@@ -72,7 +77,9 @@ std::string decodeCp1252(std::string_view bytes) {
     return out;
 }
 
-bool startsWith(std::string_view s, std::string_view prefix) { return s.substr(0, prefix.size()) == prefix; }
+bool startsWith(std::string_view s, std::string_view prefix) {
+    return s.substr(0, prefix.size()) == prefix;
+}
 
 void appendUtf16(std::string& out, char32_t cp, bool bigEndian) {
     auto put = [&](char16_t u) {
@@ -142,14 +149,17 @@ bool isValidUtf8(std::string_view s) {
         } else {
             return false;
         }
-        if (i + len > n) return false;
+        if (i + len > n)
+            return false;
         char32_t cp = c & (0x7F >> len);
         for (int k = 1; k < len; ++k) {
             auto d = static_cast<unsigned char>(s[i + k]);
-            if ((d & 0xC0) != 0x80) return false;
+            if ((d & 0xC0) != 0x80)
+                return false;
             cp = (cp << 6) | (d & 0x3F);
         }
-        if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
+        if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
+            return false;
         i += len;
     }
     return true;
@@ -194,7 +204,8 @@ std::u16string utf8ToUtf16(std::string_view utf8) {
     out.reserve(utf8.size());
     for (size_t i = 0; i < utf8.size();) {
         char32_t cp = nextCodePoint(utf8, i);
-        if (cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) cp = kReplacement;
+        if (cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
+            cp = kReplacement;
         if (cp >= 0x10000) {
             out += char16_t(0xD800 + ((cp - 0x10000) >> 10));
             out += char16_t(0xDC00 + ((cp - 0x10000) & 0x3FF));
@@ -213,7 +224,8 @@ size_t utf16Length(std::string_view utf8) {
     size_t n = 0;
     for (char c : utf8) {
         auto b = static_cast<unsigned char>(c);
-        if ((b & 0xC0) != 0x80) n += b >= 0xF0 ? 2 : 1;
+        if ((b & 0xC0) != 0x80)
+            n += b >= 0xF0 ? 2 : 1;
     }
     return n;
 }
@@ -221,7 +233,8 @@ size_t utf16Length(std::string_view utf8) {
 bool hasCharXmlCannotCarry(std::string_view s) {
     for (size_t i = 0; i < s.size(); ++i) {
         auto c = static_cast<unsigned char>(s[i]);
-        if (c < 0x20 && c != '\t' && c != '\n' && c != '\r') return true;
+        if (c < 0x20 && c != '\t' && c != '\n' && c != '\r')
+            return true;
         // U+FFFE and U+FFFF are EF BF BE and EF BF BF.
         if (c == 0xEF && i + 2 < s.size() && static_cast<unsigned char>(s[i + 1]) == 0xBF &&
             (static_cast<unsigned char>(s[i + 2]) & 0xFE) == 0xBE)
@@ -236,7 +249,8 @@ bool fitsWindows1252(std::string_view utf8) {
             ++i;
             continue;
         }
-        if (unicodeToCp1252(nextCodePoint(utf8, i)) < 0) return false;
+        if (unicodeToCp1252(nextCodePoint(utf8, i)) < 0)
+            return false;
     }
     return true;
 }
@@ -248,9 +262,11 @@ std::string encodeText(std::string_view utf8, const TextFormat& format) {
         case Encoding::Utf16BE: {
             bool be = format.encoding == Encoding::Utf16BE;
             out.reserve(utf8.size() * 2 + 4);
-            if (format.bom) out += be ? "\xFE\xFF" : "\xFF\xFE";
+            if (format.bom)
+                out += be ? "\xFE\xFF" : "\xFF\xFE";
             for (size_t i = 0; i < utf8.size();) appendUtf16(out, nextCodePoint(utf8, i), be);
-            if (format.eofMark) appendUtf16(out, kCtrlZ, be);
+            if (format.eofMark)
+                appendUtf16(out, kCtrlZ, be);
             return out;
         }
         case Encoding::Windows1252:
@@ -258,14 +274,17 @@ std::string encodeText(std::string_view utf8, const TextFormat& format) {
                 out.reserve(utf8.size());
                 for (size_t i = 0; i < utf8.size();)
                     out += char(unicodeToCp1252(nextCodePoint(utf8, i)));
-                if (format.eofMark) out += char(kCtrlZ);
+                if (format.eofMark)
+                    out += char(kCtrlZ);
                 return out;
             }
             [[fallthrough]];
         case Encoding::Utf8:
-            if (format.bom) out += "\xEF\xBB\xBF";
+            if (format.bom)
+                out += "\xEF\xBB\xBF";
             out += utf8;
-            if (format.eofMark) out += char(kCtrlZ);
+            if (format.eofMark)
+                out += char(kCtrlZ);
             return out;
     }
     return out;

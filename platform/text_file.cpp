@@ -16,7 +16,8 @@ namespace {
 struct Fd {
     int fd;
     ~Fd() {
-        if (fd >= 0) ::close(fd);
+        if (fd >= 0)
+            ::close(fd);
     }
 };
 
@@ -24,18 +25,24 @@ struct Fd {
 
 std::string readFileBytes(const std::string& path) {
     Fd f{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
-    if (f.fd < 0) throw systemError(errno, "Cannot open", path);
+    if (f.fd < 0)
+        throw systemError(errno, "Cannot open", path);
     struct stat st {};
-    if (::fstat(f.fd, &st) != 0) throw systemError(errno, "Cannot read", path);
-    if (S_ISDIR(st.st_mode)) throw systemError(EISDIR, "Cannot read", path);
+    if (::fstat(f.fd, &st) != 0)
+        throw systemError(errno, "Cannot read", path);
+    if (S_ISDIR(st.st_mode))
+        throw systemError(EISDIR, "Cannot read", path);
     std::string bytes;
-    if (S_ISREG(st.st_mode) && st.st_size > 0) bytes.reserve(static_cast<size_t>(st.st_size));
+    if (S_ISREG(st.st_mode) && st.st_size > 0)
+        bytes.reserve(static_cast<size_t>(st.st_size));
     char buf[1 << 16];
     for (;;) {
         ssize_t n = ::read(f.fd, buf, sizeof buf);
-        if (n == 0) break;
+        if (n == 0)
+            break;
         if (n < 0) {
-            if (errno == EINTR) continue;
+            if (errno == EINTR)
+                continue;
             throw systemError(errno, "Cannot read", path);
         }
         bytes.append(buf, static_cast<size_t>(n));
@@ -43,23 +50,28 @@ std::string readFileBytes(const std::string& path) {
     return bytes;
 }
 
-DecodedText readTextFile(const std::string& path) { return decodeText(readFileBytes(path)); }
+DecodedText readTextFile(const std::string& path) {
+    return decodeText(readFileBytes(path));
+}
 
 bool LineScanner::next(std::string_view& line) {
-    if (pos_ >= text_.size()) return false;
+    if (pos_ >= text_.size())
+        return false;
     size_t end = pos_;
     const char* data = text_.data();
     const size_t n = text_.size();
     while (end < n && data[end] != '\n' && data[end] != '\r') ++end;
     line = text_.substr(pos_, end - pos_);
-    if (end < n && data[end] == '\r' && end + 1 < n && data[end + 1] == '\n') ++end;
+    if (end < n && data[end] == '\r' && end + 1 < n && data[end + 1] == '\n')
+        ++end;
     pos_ = end + 1;
     return true;
 }
 
 std::string_view trimSpaces(std::string_view s) {
     size_t b = s.find_first_not_of(' ');
-    if (b == std::string_view::npos) return {};
+    if (b == std::string_view::npos)
+        return {};
     size_t e = s.find_last_not_of(' ');
     return s.substr(b, e - b + 1);
 }

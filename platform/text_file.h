@@ -16,12 +16,12 @@ std::string readFileBytes(const std::string& path);
 DecodedText readTextFile(const std::string& path);
 
 class LineScanner {
-public:
+  public:
     explicit LineScanner(std::string_view text) : text_(text) {}
     // The next line without its line end; false at the end of the text.
     bool next(std::string_view& line);
 
-private:
+  private:
     std::string_view text_;
     size_t pos_ = 0;
 };

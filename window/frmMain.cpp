@@ -178,5 +178,4 @@ void frmMain::mnuExit_Click() {
     close();
 }
 
-
 }  // namespace velmora::window

@@ -44,6 +44,8 @@ void frmMain::cmdSave_Click() {
                 [this] { writeIniFile(strINIPath, iniViewText(), iniFormat_); });
 }
 
-std::string frmMain::iniViewText() const { return viewText(*txtINIFile); }
+std::string frmMain::iniViewText() const {
+    return viewText(*txtINIFile);
+}
 
 }  // namespace velmora::window

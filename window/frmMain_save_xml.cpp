@@ -21,7 +21,8 @@ std::string saveFolder(const std::string& programDir) {
     if (::access(programDir.c_str(), W_OK) == 0)
         return programDir;
     QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
-    return QDir::toNativeSeparators(documents.isEmpty() ? QDir::homePath() : documents).toStdString();
+    return QDir::toNativeSeparators(documents.isEmpty() ? QDir::homePath() : documents)
+        .toStdString();
 }
 
 // The view's lines ended by CR LF, then one more CR LF.
@@ -61,7 +62,8 @@ void frmMain::mnuSave_Click() {
         }
         std::string fileName = cdlSave.FileName;
         if (cdlSave.Flags & kFlagExtensionDifferent) {
-            dialogs_.message(std::string("Please save the file as a .") + kDefaultExt, "Extension Changed");
+            dialogs_.message(std::string("Please save the file as a .") + kDefaultExt,
+                             "Extension Changed");
             return;
         }
         platform::writeFileAtomically(fileName, fileText(viewText(*txtXMLFile)));

@@ -15,7 +15,8 @@ namespace velmora::window {
 
 namespace {
 
-constexpr const char* kSelectFirstMessage = "Please select an INI file before attempting to convert!";
+constexpr const char* kSelectFirstMessage =
+    "Please select an INI file before attempting to convert!";
 constexpr const char* kNotSetMessage =
     "Could not set the requested value.  Please make sure the section and key are correct.";
 
@@ -24,11 +25,13 @@ std::string trimSpaces(const std::string& s) {
     return b == std::string::npos ? std::string() : s.substr(b, s.find_last_not_of(' ') - b + 1);
 }
 
-std::string textOf(const QLineEdit* box) { return box->text().toStdString(); }
+std::string textOf(const QLineEdit* box) {
+    return box->text().toStdString();
+}
 
 // A long conversion keeps the window busy; the cursor says so.
 class BusyCursor {
-public:
+  public:
     BusyCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
     ~BusyCursor() { QApplication::restoreOverrideCursor(); }
     BusyCursor(const BusyCursor&) = delete;
@@ -46,8 +49,9 @@ void frmMain::cmdConvert_Click() {
     PlainTextXmlView view(*txtXMLFile);
     {
         BusyCursor busy;
-        strXMLPath = modMain::Create_Temp_XML(strINIPath, strXMLPath, view, programDir_,
-                                              [this](const std::string& m) { dialogs_.message(m); });
+        strXMLPath =
+            modMain::Create_Temp_XML(strINIPath, strXMLPath, view, programDir_,
+                                     [this](const std::string& m) { dialogs_.message(m); });
     }
     cmdGet->setEnabled(true);
     cmdSet->setEnabled(true);

@@ -13,6 +13,8 @@ std::string viewText(const QPlainTextEdit& view) {
     return text.toStdString();
 }
 
-void PlainTextXmlView::setText(std::string text) { view_.setPlainText(QString::fromStdString(text)); }
+void PlainTextXmlView::setText(std::string text) {
+    view_.setPlainText(QString::fromStdString(text));
+}
 
 }  // namespace velmora::window

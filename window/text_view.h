@@ -13,12 +13,12 @@ namespace velmora::window {
 std::string viewText(const QPlainTextEdit& view);
 
 class PlainTextXmlView : public modMain::XmlView {
-public:
+  public:
     explicit PlainTextXmlView(QPlainTextEdit& view) : view_(view) {}
     std::string text() const override { return viewText(view_); }
     void setText(std::string text) override;
 
-private:
+  private:
     QPlainTextEdit& view_;
 };
 

@@ -18,7 +18,8 @@ namespace {
 // Every child of a non-leaf is an element: no text of any kind between elements.
 void expectNoTextBetweenElements(Node n) {
     bool leaf = n.nodeName() == "Count" || n.nodeName() == "Name" || n.nodeName() == "Value";
-    if (leaf) return;
+    if (leaf)
+        return;
     for (long i = 0; i < n.childNodes().length(); ++i) {
         Node c = n.childNodes().item(i);
         EXPECT_TRUE(c.isElement()) << "text inside " << n.nodeName();
@@ -66,8 +67,10 @@ struct Case {
 
 std::string convertedTree(const Case& c) {
     ScratchDir dir;
-    std::string ini = c.ini.rfind('@', 0) == 0 ? fixture("ini/" + c.ini.substr(1)) : dir.file("in.ini");
-    if (c.ini.rfind('@', 0) != 0) writeBytes(ini, c.ini);
+    std::string ini =
+        c.ini.rfind('@', 0) == 0 ? fixture("ini/" + c.ini.substr(1)) : dir.file("in.ini");
+    if (c.ini.rfind('@', 0) != 0)
+        writeBytes(ini, c.ini);
     std::string reason;
     EXPECT_FALSE(modConvert::Convert_INI_To_XML(ini, dir.file("out.xml"), &reason)) << reason;
     return tree(dir.file("out.xml"));
@@ -75,7 +78,8 @@ std::string convertedTree(const Case& c) {
 
 TEST(Convert, BuildsTheSectionListDocument) {
     const std::vector<Case> cases = {
-        {"the five-line example", "@window-paths.ini", "[Window]{Width=640}{Title=Main view}{Flag=}[Paths]"},
+        {"the five-line example", "@window-paths.ini",
+         "[Window]{Width=640}{Title=Main view}{Flag=}[Paths]"},
         {"empty file", "@empty.ini", ""},
         {"no header lines", "@no-headers.ini", ""},
         {"spaces around a header are trimmed, inside kept", "  [ A b ]  \nk=v\n", "[ A b ]{k=v}"},
@@ -86,7 +90,8 @@ TEST(Convert, BuildsTheSectionListDocument) {
         {"only the first and last character decide", "[a]b]\nk=v\n", "[a]b]{k=v}"},
         {"entry forms", "[E]\n=lead\ntrail=\nbare\na=b=c\n", "[E]{=lead}{trail=}{bare=}{a=b=c}"},
         {"a section without entries", "[A]\n[B]\nk=v\n", "[A][B]{k=v}"},
-        {"duplicate sections keep their own entries", "@duplicate-sections.ini", "[Dup]{a=1}[Other][Dup]{b=2}{a=3}"},
+        {"duplicate sections keep their own entries", "@duplicate-sections.ini",
+         "[Dup]{a=1}[Other][Dup]{b=2}{a=3}"},
         {"duplicate keys both kept", "@duplicate-keys.ini", "[A]{x=1}{x=2}"},
         {"XML-special characters", "[<&>]\n\"q\"='&amp;<'\n", "[<&>]{\"q\"='&amp;<'}"},
         {"UTF-8 with BOM", "@utf8-bom.ini", "[S]{k=v}"},
@@ -115,7 +120,8 @@ TEST(Convert, ASectionOf5000EntriesIsComplete) {
 
 TEST(Convert, WritesTheDocumentBytesWithoutLayout) {
     ScratchDir dir;
-    ASSERT_FALSE(modConvert::Convert_INI_To_XML(fixture("ini/window-paths.ini"), dir.file("o.xml")));
+    ASSERT_FALSE(
+        modConvert::Convert_INI_To_XML(fixture("ini/window-paths.ini"), dir.file("o.xml")));
     EXPECT_EQ(readBytes(dir.file("o.xml")),
               "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
               "<INISchema><SectionList><Count>2</Count>"
@@ -131,7 +137,8 @@ TEST(Convert, OpensThePathWithSpacesTrimmed) {
     ScratchDir dir;
     std::string reason;
     // The line scan finds the file; the section reader, given the path as it stands, does not.
-    EXPECT_TRUE(modConvert::Convert_INI_To_XML("  " + fixture("ini/window-paths.ini"), dir.file("o.xml"), &reason));
+    EXPECT_TRUE(modConvert::Convert_INI_To_XML("  " + fixture("ini/window-paths.ini"),
+                                               dir.file("o.xml"), &reason));
     EXPECT_NE(reason.find("Cannot open"), std::string::npos) << reason;
 }
 
@@ -151,9 +158,10 @@ TEST(Convert, FailuresAreReportedAndLeaveTheTargetAlone) {
         {"a directory", dir.path().string(), out, "Is a directory"},
         {"a control character in an entry", fixture("ini/control-char-entry.ini"), out, "Line 2"},
         {"a control character in a header", fixture("ini/control-char-header.ini"), out, "Line 1"},
-        {"a target that cannot be written", fixture("ini/window-paths.ini"), dir.file("no/such/dir.xml"),
-         "No such file"},
-        {"a target that is a directory", fixture("ini/window-paths.ini"), dir.file("sub"), "Is a directory"},
+        {"a target that cannot be written", fixture("ini/window-paths.ini"),
+         dir.file("no/such/dir.xml"), "No such file"},
+        {"a target that is a directory", fixture("ini/window-paths.ini"), dir.file("sub"),
+         "Is a directory"},
     };
     writeBytes(out, "previous");
     for (const auto& c : cases) {

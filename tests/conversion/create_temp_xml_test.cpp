@@ -25,7 +25,8 @@ struct Driver {
                                         [&](const std::string& m) { messages.push_back(m); });
     }
     size_t tempFiles() const {
-        return static_cast<size_t>(std::distance(fs::directory_iterator(temp.path()), fs::directory_iterator()));
+        return static_cast<size_t>(
+            std::distance(fs::directory_iterator(temp.path()), fs::directory_iterator()));
     }
 };
 
@@ -37,7 +38,9 @@ TEST(CreateTempXml, MakesAWorkingDocumentAndShowsItFormatted) {
     EXPECT_EQ(fs::path(path).parent_path(), d.temp.path());
     EXPECT_EQ(fs::path(path).filename().string().rfind("XML", 0), 0u);
     EXPECT_EQ(d.strXMLPath, path);
-    EXPECT_EQ(readBytes(path).rfind("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<INISchema><SectionList>", 0), 0u);
+    EXPECT_EQ(readBytes(path).rfind(
+                  "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<INISchema><SectionList>", 0),
+              0u);
     EXPECT_EQ(d.view.text(),
               "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
               "<INISchema>\n"
@@ -92,13 +95,15 @@ TEST(CreateTempXml, WithoutATemporaryFileNothingChanges) {
 }
 
 TEST(CreateTempXml, AFailedConversionSaysWhyAndLeavesNoFile) {
-    for (std::string ini : {std::string(), fixture("ini/missing.ini"), fixture("ini/control-char-entry.ini")}) {
+    for (std::string ini :
+         {std::string(), fixture("ini/missing.ini"), fixture("ini/control-char-entry.ini")}) {
         SCOPED_TRACE(ini);
         Driver d;
         EXPECT_EQ(d.convert(ini), "");
         ASSERT_EQ(d.messages.size(), 1u);
         EXPECT_EQ(d.messages[0].rfind(modMain::kNotCreatedMessage, 0), 0u);
-        EXPECT_GT(d.messages[0].size(), std::string(modMain::kNotCreatedMessage).size()) << "the reason is given";
+        EXPECT_GT(d.messages[0].size(), std::string(modMain::kNotCreatedMessage).size())
+            << "the reason is given";
         EXPECT_EQ(d.view.text(), "previous view");
         EXPECT_EQ(d.strXMLPath, "previous path");
         EXPECT_EQ(d.tempFiles(), 0u);
@@ -108,8 +113,9 @@ TEST(CreateTempXml, AFailedConversionSaysWhyAndLeavesNoFile) {
 TEST(CreateTempXml, WithoutTheStylesheetTheViewShowsTheFileLines) {
     ScratchDir noStylesheet;
     Driver d;
-    std::string path = modMain::Create_Temp_XML(fixture("ini/window-paths.ini"), d.strXMLPath, d.view,
-                                                noStylesheet.path().string(), [](const std::string&) {});
+    std::string path =
+        modMain::Create_Temp_XML(fixture("ini/window-paths.ini"), d.strXMLPath, d.view,
+                                 noStylesheet.path().string(), [](const std::string&) {});
     ASSERT_FALSE(path.empty());
     std::string lines;
     for (char c : readBytes(path)) lines += c == '\n' ? std::string("\r\n") : std::string(1, c);

@@ -13,7 +13,9 @@ using velmora::Error;
 
 namespace {
 
-Node el(Document& d, const char* name) { return d.createNode(NODE_ELEMENT, name, ""); }
+Node el(Document& d, const char* name) {
+    return d.createNode(NODE_ELEMENT, name, "");
+}
 
 TEST(XmlDocument, TextIsStoredAndReadBackExactlyAsPut) {
     for (std::string s : {"a & b", "<tag>", "\"quoted\" 'single'", "&amp;", "&#65;", "  spaced  ",
@@ -37,8 +39,8 @@ TEST(XmlDocument, TextRefusesWhatXmlCannotCarry) {
     Document d;
     Node n = el(d, "N");
     n.text("kept");
-    for (std::string bad : {std::string("nul\0", 4), std::string("\x01"), std::string("\xEF\xBF\xBF"),
-                            std::string("\xC3")}) {
+    for (std::string bad : {std::string("nul\0", 4), std::string("\x01"),
+                            std::string("\xEF\xBF\xBF"), std::string("\xC3")}) {
         try {
             n.text(bad);
             FAIL() << "accepted " << bad;
@@ -94,7 +96,8 @@ TEST(XmlDocument, WhatCannotBeLoadedLeavesTheDocumentEmpty) {
     writeBytes(dir.file("bad.xml"), "<R><unclosed></R>");
     writeBytes(dir.file("bomb.xml"),
                "<!DOCTYPE r [<!ENTITY a \"aaaa\"><!ENTITY b \"&a;&a;&a;&a;\">]><r>&b;</r>");
-    writeBytes(dir.file("xxe.xml"), "<!DOCTYPE r [<!ENTITY x SYSTEM \"file:///etc/passwd\">]><r>&x;</r>");
+    writeBytes(dir.file("xxe.xml"),
+               "<!DOCTYPE r [<!ENTITY x SYSTEM \"file:///etc/passwd\">]><r>&x;</r>");
     for (const std::string& path :
          {dir.file("missing.xml"), dir.file("bad.xml"), dir.file("bomb.xml"), dir.file("xxe.xml"),
           dir.path().string()}) {
@@ -143,8 +146,12 @@ TEST(XmlDocument, TransformRunsAStylesheetWithoutRightsOnFiles) {
     ASSERT_TRUE(writer.loadXML(
         "<xsl:stylesheet version='1.0' xmlns:xsl='http://www.w3.org/1999/XSL/Transform'"
         " xmlns:exsl='http://exslt.org/common' extension-element-prefixes='exsl'>"
-        "<xsl:template match='/'><exsl:document href='" + target + "'><x/></exsl:document>"
-        "<xsl:document href='" + target + "'><x/></xsl:document>"
+        "<xsl:template match='/'><exsl:document href='" +
+        target +
+        "'><x/></exsl:document>"
+        "<xsl:document href='" +
+        target +
+        "'><x/></xsl:document>"
         "<r/></xsl:template></xsl:stylesheet>"));
     EXPECT_THROW(src.transformNode(writer), Error);
     EXPECT_FALSE(std::filesystem::exists(target));

@@ -15,7 +15,8 @@ using namespace velmora::test;
 namespace {
 
 size_t filesIn(const fs::path& dir) {
-    return static_cast<size_t>(std::distance(fs::directory_iterator(dir), fs::directory_iterator()));
+    return static_cast<size_t>(
+        std::distance(fs::directory_iterator(dir), fs::directory_iterator()));
 }
 
 TEST(AtomicFile, ReplacesContentAndKeepsPermissions) {

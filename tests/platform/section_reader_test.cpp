@@ -32,19 +32,20 @@ std::vector<std::string> entries(ProfileSectionReader& r, const std::string& nam
 using List = std::vector<std::string>;
 
 TEST(SectionReader, TakesEntriesUnderTheHeaderWithItsRules) {
-    ProfileSectionReader r(std::string(
-        "k=before any header\n"
-        "  [A]  \n"
-        "\tplain = spaced\t\n"
-        "; comment\n"
-        "# comment\n"
-        "\n"
-        "flag\n"
-        "q=\"quoted ; kept\"\n"
-        "a = b = c\n"
-        "=lead\n"
-        "[B]\n"));
-    EXPECT_EQ(entries(r, "A"), (List{"plain=spaced", "flag", "q=\"quoted ; kept\"", "a=b = c", "=lead"}));
+    ProfileSectionReader r(
+        std::string("k=before any header\n"
+                    "  [A]  \n"
+                    "\tplain = spaced\t\n"
+                    "; comment\n"
+                    "# comment\n"
+                    "\n"
+                    "flag\n"
+                    "q=\"quoted ; kept\"\n"
+                    "a = b = c\n"
+                    "=lead\n"
+                    "[B]\n"));
+    EXPECT_EQ(entries(r, "A"),
+              (List{"plain=spaced", "flag", "q=\"quoted ; kept\"", "a=b = c", "=lead"}));
     EXPECT_EQ(entries(r, "B"), List{});
 }
 
@@ -65,7 +66,8 @@ TEST(SectionReader, TheNthRequestForANameGetsTheNthSection) {
 
 TEST(SectionReader, HasNoCapacityLimit) {
     std::string text = "[Big]\n";
-    for (int i = 0; i < 5000; ++i) text += "key" + std::to_string(i) + "=value " + std::to_string(i) + "\n";
+    for (int i = 0; i < 5000; ++i)
+        text += "key" + std::to_string(i) + "=value " + std::to_string(i) + "\n";
     ProfileSectionReader r(text);
     List got = entries(r, "Big");
     ASSERT_EQ(got.size(), 5000u);
@@ -82,7 +84,8 @@ TEST(SectionReader, ReportsTheLineOfAnEntryXmlCannotCarry) {
 }
 
 TEST(SectionReader, ReadsAFileInItsEncoding) {
-    ProfileSectionReader r(ProfileSectionReader::FromFile{}, velmora::test::fixture("ini/utf16le-bom.ini"));
+    ProfileSectionReader r(ProfileSectionReader::FromFile{},
+                           velmora::test::fixture("ini/utf16le-bom.ini"));
     EXPECT_EQ(entries(r, "Caf\xC3\xA9"), (List{"name=cr\xC3\xA8me", "n=1"}));
 }
 

@@ -25,15 +25,20 @@ TEST(TextCodec, DecodesEachEncodingAndKeepsItsFormat) {
         {"plain ASCII, LF", "a\nb", "a\nb", Encoding::Utf8, false, "\n"},
         {"UTF-8 without BOM", "\xC3\xA9=1\r\n", "\xC3\xA9=1\r\n", Encoding::Utf8, false, "\r\n"},
         {"UTF-8 BOM dropped", "\xEF\xBB\xBFk=v", "k=v", Encoding::Utf8, true, "\r\n"},
-        {"UTF-16 LE with BOM", "\xFF\xFE[\0a\0]\0\r\0\n\0"s, "[a]\r\n", Encoding::Utf16LE, true, "\r\n"},
-        {"UTF-16 BE with BOM", "\xFE\xFF\0[\0\xE9\0]"s, "[\xC3\xA9]", Encoding::Utf16BE, true, "\r\n"},
-        {"UTF-16 surrogate pair", "\xFF\xFE\x3D\xD8\x00\xDE"s, "\xF0\x9F\x98\x80", Encoding::Utf16LE, true,
+        {"UTF-16 LE with BOM", "\xFF\xFE[\0a\0]\0\r\0\n\0"s, "[a]\r\n", Encoding::Utf16LE, true,
          "\r\n"},
-        {"UTF-16 lone surrogate", "\xFF\xFE\x3D\xD8"s, "\xEF\xBF\xBD", Encoding::Utf16LE, true, "\r\n"},
+        {"UTF-16 BE with BOM", "\xFE\xFF\0[\0\xE9\0]"s, "[\xC3\xA9]", Encoding::Utf16BE, true,
+         "\r\n"},
+        {"UTF-16 surrogate pair", "\xFF\xFE\x3D\xD8\x00\xDE"s, "\xF0\x9F\x98\x80",
+         Encoding::Utf16LE, true, "\r\n"},
+        {"UTF-16 lone surrogate", "\xFF\xFE\x3D\xD8"s, "\xEF\xBF\xBD", Encoding::Utf16LE, true,
+         "\r\n"},
         {"Windows-1252", "caf\xE9\r", "caf\xC3\xA9\r", Encoding::Windows1252, false, "\r"},
         {"Windows-1252 euro and unassigned bytes", "\x80\x81\x8D\x8F\x90\x9D",
-         "\xE2\x82\xAC\xC2\x81\xC2\x8D\xC2\x8F\xC2\x90\xC2\x9D", Encoding::Windows1252, false, "\r\n"},
-        {"overlong UTF-8 is not UTF-8", "\xC0\xAF", "\xC3\x80\xC2\xAF", Encoding::Windows1252, false, "\r\n"},
+         "\xE2\x82\xAC\xC2\x81\xC2\x8D\xC2\x8F\xC2\x90\xC2\x9D", Encoding::Windows1252, false,
+         "\r\n"},
+        {"overlong UTF-8 is not UTF-8", "\xC0\xAF", "\xC3\x80\xC2\xAF", Encoding::Windows1252,
+         false, "\r\n"},
         {"trailing Ctrl-Z is no content", "a\n\x1A", "a\n", Encoding::Utf8, false, "\n"},
         {"empty", "", "", Encoding::Utf8, false, "\r\n"},
     };
@@ -48,8 +53,9 @@ TEST(TextCodec, DecodesEachEncodingAndKeepsItsFormat) {
 }
 
 TEST(TextCodec, EncodingBackGivesTheSameBytes) {
-    for (std::string bytes : {"a\nb"s, "\xEF\xBB\xBFk=v"s, "\xFF\xFE[\0a\0]\0"s, "\xFE\xFF\0[\0\xE9\0]"s,
-                              "caf\xE9\r\n"s, "a\r\n\x1A"s, "\xFF\xFE\x3D\xD8\x00\xDE"s}) {
+    for (std::string bytes :
+         {"a\nb"s, "\xEF\xBB\xBFk=v"s, "\xFF\xFE[\0a\0]\0"s, "\xFE\xFF\0[\0\xE9\0]"s,
+          "caf\xE9\r\n"s, "a\r\n\x1A"s, "\xFF\xFE\x3D\xD8\x00\xDE"s}) {
         DecodedText d = decodeText(bytes);
         EXPECT_EQ(encodeText(d.text, d.format), bytes);
     }

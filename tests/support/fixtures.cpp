@@ -9,12 +9,17 @@
 
 namespace velmora::test {
 
-std::string fixture(const std::string& relative) { return std::string(VELMORA_FIXTURES) + "/" + relative; }
-std::string programDir() { return VELMORA_PROGRAM_DIR; }
+std::string fixture(const std::string& relative) {
+    return std::string(VELMORA_FIXTURES) + "/" + relative;
+}
+std::string programDir() {
+    return VELMORA_PROGRAM_DIR;
+}
 
 std::string readBytes(const std::filesystem::path& p) {
     std::ifstream in(p, std::ios::binary);
-    if (!in) throw std::runtime_error("cannot read " + p.string());
+    if (!in)
+        throw std::runtime_error("cannot read " + p.string());
     std::ostringstream s;
     s << in.rdbuf();
     return s.str();
@@ -23,12 +28,14 @@ std::string readBytes(const std::filesystem::path& p) {
 void writeBytes(const std::filesystem::path& p, const std::string& bytes) {
     std::ofstream out(p, std::ios::binary | std::ios::trunc);
     out << bytes;
-    if (!out) throw std::runtime_error("cannot write " + p.string());
+    if (!out)
+        throw std::runtime_error("cannot write " + p.string());
 }
 
 ScratchDir::ScratchDir() {
     std::string tmpl = (std::filesystem::temp_directory_path() / "velmora-test-XXXXXX").string();
-    if (!::mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed");
+    if (!::mkdtemp(tmpl.data()))
+        throw std::runtime_error("mkdtemp failed");
     path_ = tmpl;
 }
 
@@ -47,8 +54,12 @@ EnvScope::EnvScope(const char* name, const char* value) : name_(name) {
     value ? ::setenv(name, value, 1) : ::unsetenv(name);
 }
 
-EnvScope::~EnvScope() { had_ ? ::setenv(name_.c_str(), old_.c_str(), 1) : ::unsetenv(name_.c_str()); }
+EnvScope::~EnvScope() {
+    had_ ? ::setenv(name_.c_str(), old_.c_str(), 1) : ::unsetenv(name_.c_str());
+}
 
-bool runningAsRoot() { return ::geteuid() == 0; }
+bool runningAsRoot() {
+    return ::geteuid() == 0;
+}
 
 }  // namespace velmora::test

@@ -14,7 +14,7 @@ void writeBytes(const std::filesystem::path& p, const std::string& bytes);
 
 // A new empty folder, removed with everything in it when the object goes.
 class ScratchDir {
-public:
+  public:
     ScratchDir();
     ~ScratchDir();
     ScratchDir(const ScratchDir&) = delete;
@@ -22,19 +22,19 @@ public:
     std::filesystem::path path() const { return path_; }
     std::string file(const std::string& name) const { return (path_ / name).string(); }
 
-private:
+  private:
     std::filesystem::path path_;
 };
 
 // Sets an environment variable (or unsets it, for nullptr) for the object's lifetime.
 class EnvScope {
-public:
+  public:
     EnvScope(const char* name, const char* value);
     ~EnvScope();
     EnvScope(const EnvScope&) = delete;
     EnvScope& operator=(const EnvScope&) = delete;
 
-private:
+  private:
     std::string name_;
     std::string old_;
     bool had_ = false;

@@ -100,9 +100,10 @@ class SaveXmlTest : public QObject {
         const auto& box = w->dialogs.messages[0];
         QCOMPARE(box.title, std::string("Please notify your system administrator."));
         QVERIFY(box.icon == MessageIcon::Critical);
-        std::regex pieces("Unexpected Error Returned\rNmbr " + std::to_string(number) +
-                          "\r\nDesc Cannot write '[^\r]*': [^\r]+\rSrce Save XML File\rTime [^\r]+\rPath " +
-                          programDir());
+        std::regex pieces(
+            "Unexpected Error Returned\rNmbr " + std::to_string(number) +
+            "\r\nDesc Cannot write '[^\r]*': [^\r]+\rSrce Save XML File\rTime [^\r]+\rPath " +
+            programDir());
         QVERIFY2(std::regex_match(box.text, pieces), box.text.c_str());
         QCOMPARE(readBytes(dir.file("ro.xml")), std::string("old bytes"));
         QCOMPARE(w->text("txtXMLFile"), QString("<new/>"));

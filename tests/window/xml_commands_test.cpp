@@ -35,7 +35,8 @@ class XmlCommandsTest : public QObject {
         w->button("cmdConvert")->click();
         QVERIFY(w->dialogs.messages.empty());
         QCOMPARE(fs::path(w->window.xmlPath()).parent_path(), temp->path());
-        QVERIFY(w->text("txtXMLFile").startsWith("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<INISchema>\r\n"));
+        QVERIFY(w->text("txtXMLFile")
+                    .startsWith("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<INISchema>\r\n"));
         QVERIFY(w->button("cmdGet")->isEnabled());
         QVERIFY(w->button("cmdSet")->isEnabled());
     }
@@ -121,12 +122,24 @@ class XmlCommandsTest : public QObject {
         QTest::addColumn<QString>("section");
         QTest::addColumn<QString>("key");
         QTest::addColumn<QString>("value");
-        QTest::newRow("found") << "Window" << "Title" << "Main view";
-        QTest::newRow("a key the document lacks") << "Window" << "Height" << "";
-        QTest::newRow("a leading space is passed on") << " Window" << "Title" << "";
-        QTest::newRow("letter case counts") << "window" << "Title" << "";
-        QTest::newRow("an empty value") << "Window" << "Flag" << "";
-        QTest::newRow("a section without keys, key 0") << "Paths" << "0" << "";
+        QTest::newRow("found") << "Window"
+                               << "Title"
+                               << "Main view";
+        QTest::newRow("a key the document lacks") << "Window"
+                                                  << "Height"
+                                                  << "";
+        QTest::newRow("a leading space is passed on") << " Window"
+                                                      << "Title"
+                                                      << "";
+        QTest::newRow("letter case counts") << "window"
+                                            << "Title"
+                                            << "";
+        QTest::newRow("an empty value") << "Window"
+                                        << "Flag"
+                                        << "";
+        QTest::newRow("a section without keys, key 0") << "Paths"
+                                                       << "0"
+                                                       << "";
     }
     void getPassesTheNamesAsTyped() {
         QFETCH(QString, section);
@@ -142,9 +155,12 @@ class XmlCommandsTest : public QObject {
     void getWithABlankNameDoesNothing_data() {
         QTest::addColumn<QString>("section");
         QTest::addColumn<QString>("key");
-        QTest::newRow("empty section") << "" << "Title";
-        QTest::newRow("spaces only section") << "   " << "Title";
-        QTest::newRow("spaces only key") << "Window" << "  ";
+        QTest::newRow("empty section") << ""
+                                       << "Title";
+        QTest::newRow("spaces only section") << "   "
+                                             << "Title";
+        QTest::newRow("spaces only key") << "Window"
+                                         << "  ";
     }
     void getWithABlankNameDoesNothing() {
         QFETCH(QString, section);
@@ -162,7 +178,9 @@ class XmlCommandsTest : public QObject {
         set("Window", "Title", "New title");
         QVERIFY(w->dialogs.messages.empty());
         QVERIFY(w->text("txtXMLFile").contains("<Value>New title</Value>"));
-        QVERIFY(w->text("txtXMLFile").startsWith("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<INISchema>\r\n  <SectionList>"));
+        QVERIFY(w->text("txtXMLFile")
+                    .startsWith("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<INISchema>\r\n  "
+                                "<SectionList>"));
         QCOMPARE(w->box("txtSection")->text(), QString("Window"));
         QCOMPARE(w->box("txtValue")->text(), QString("New title"));
         get("Window", "Title");
@@ -180,10 +198,14 @@ class XmlCommandsTest : public QObject {
     void setForAMissingSectionOrKeyKeepsEverything_data() {
         QTest::addColumn<QString>("section");
         QTest::addColumn<QString>("key");
-        QTest::newRow("missing section") << "Nowhere" << "Title";
-        QTest::newRow("missing key") << "Window" << "Height";
-        QTest::newRow("the count is no key") << "Paths" << "0";
-        QTest::newRow("empty names") << "" << "";
+        QTest::newRow("missing section") << "Nowhere"
+                                         << "Title";
+        QTest::newRow("missing key") << "Window"
+                                     << "Height";
+        QTest::newRow("the count is no key") << "Paths"
+                                             << "0";
+        QTest::newRow("empty names") << ""
+                                     << "";
     }
     void setForAMissingSectionOrKeyKeepsEverything() {
         QFETCH(QString, section);
