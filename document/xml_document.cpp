@@ -14,9 +14,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstring>
+#include <limits>
 #include <mutex>
 
+#include "document/tree_writer.h"
 #include "platform/atomic_file.h"
 #include "platform/error.h"
 #include "platform/text_codec.h"
@@ -85,6 +89,24 @@ bool declaresEntities(xmlDoc* d) {
     return dtd && (dtd->entities || dtd->pentities);
 }
 
+// A text node. A short text is kept inside the node itself, as libxml2's compact parsing does,
+// which spares an allocation for most names, counts and values.
+xmlNode* newTextNode(xmlDoc* doc, std::string_view value) {
+    constexpr size_t kInline = sizeof(xmlNode::properties) + sizeof(xmlNode::nsDef);
+    bool inlined = value.size() < kInline;
+    xmlNode* t = xmlNewDocTextLen(doc, inlined ? nullptr : reinterpret_cast<const xmlChar*>(value.data()),
+                                  static_cast<int>(value.size()));
+    if (!t)
+        throw outOfMemory();
+    if (inlined) {
+        auto* inside = reinterpret_cast<xmlChar*>(&t->properties);
+        std::memcpy(inside, value.data(), value.size());
+        inside[value.size()] = 0;
+        t->content = inside;
+    }
+    return t;
+}
+
 }  // namespace
 
 bool canCarryText(std::string_view s) {
@@ -124,6 +146,8 @@ void Node::text(std::string_view value) {
     xmlNode* n = require();
     if (!canCarryText(value))
         throw Error(kErrBadText, "The text holds a character that an XML document cannot carry");
+    if (value.size() > static_cast<size_t>(std::numeric_limits<int>::max()))
+        throw outOfMemory();
     if (n->type != XML_ELEMENT_NODE) {
         xmlNodeSetContentLen(n, reinterpret_cast<const xmlChar*>(value.data()),
                              static_cast<int>(value.size()));
@@ -135,11 +159,7 @@ void Node::text(std::string_view value) {
     xmlFreeNodeList(old);
     if (value.empty())
         return;
-    xmlNode* t = xmlNewDocTextLen(n->doc, reinterpret_cast<const xmlChar*>(value.data()),
-                                  static_cast<int>(value.size()));
-    if (!t)
-        throw outOfMemory();
-    xmlAddChild(n, t);
+    xmlAddChild(n, newTextNode(n->doc, value));
 }
 
 NodeList Node::childNodes() const {
@@ -212,6 +232,7 @@ Document::~Document() {
 
 void Document::reset(xmlDoc* d) {
     freeOrphans();
+    validNames_.clear();
     doc_.reset(d);
     doc_->_private = this;
 }
@@ -240,8 +261,11 @@ Node Document::createNode(int type, std::string_view name, std::string_view name
         doc_->dict, reinterpret_cast<const xmlChar*>(name.data()), static_cast<int>(name.size()));
     if (!interned)
         throw outOfMemory();
-    if (xmlValidateName(interned, 0) != 0)
+    bool known = std::find(validNames_.begin(), validNames_.end(), interned) != validNames_.end();
+    if (!known && xmlValidateName(interned, 0) != 0)
         throw Error(kErrBadName, "'" + std::string(name) + "' is not a valid element name");
+    if (!known)
+        validNames_.push_back(interned);
     xmlNode* n = xmlNewDocNodeEatName(doc_.get(), nullptr, const_cast<xmlChar*>(interned), nullptr);
     if (!n)
         throw outOfMemory();
@@ -358,6 +382,9 @@ int keepOpen(void*) {
 void Document::save(const std::string& path) const {
     // Streamed to the file, so a large document is not held twice in memory.
     platform::writeFileAtomicallyWith(path, [&](int fd) {
+        TreeWriteResult simple = writeSimpleTree(doc_.get(), fd);
+        if (simple != TreeWriteResult::NotSimple)
+            return simple == TreeWriteResult::Written;
         FdSink sink{fd};
         xmlSaveCtxtPtr ctx = xmlSaveToIO(writeToSink, keepOpen, &sink, "UTF-8", XML_SAVE_AS_XML);
         if (!ctx) {

@@ -108,6 +108,7 @@ class Document {
 
     std::unique_ptr<_xmlDoc, FreeDoc> doc_;
     std::vector<_xmlNode*> orphans_;  // created but perhaps never appended
+    std::vector<const unsigned char*> validNames_;  // element names already checked, interned
     bool validateOnParse_ = false;
     bool async_ = true;
     bool preserveWhiteSpace_ = false;

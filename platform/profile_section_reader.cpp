@@ -26,33 +26,39 @@ ProfileSectionReader::ProfileSectionReader(std::string text) : text_(std::move(t
     index();
 }
 
+void ProfileSectionReader::addSection(std::string_view name) {
+    size_t index = sections_.size();
+    sections_.push_back(Section{entries_.size()});
+    auto [it, added] = byName_.try_emplace(name, NameCursor{index, index});
+    if (!added) {
+        sections_[it->second.last].nextOfName = index;
+        it->second.last = index;
+    }
+}
+
 void ProfileSectionReader::index() {
     LineScanner lines(text_);
     std::string_view line;
-    Section* current = nullptr;
     for (size_t number = 1; lines.next(line); ++number) {
         std::string_view header = trimSpaces(line);
         if (isSectionHeader(header)) {
-            std::string_view name = header.substr(1, header.size() - 2);
-            auto it = byName_.find(name);
-            if (it == byName_.end())
-                it = byName_.emplace(std::string(name), NameSections{}).first;
-            it->second.sections.push_back(sections_.size());
-            current = &sections_.emplace_back();
+            addSection(header.substr(1, header.size() - 2));
             continue;
         }
         std::string_view entry = trimBlanks(line);
-        if (!current || entry.empty() || entry[0] == ';' || entry[0] == '#')
+        if (sections_.empty() || entry.empty() || entry[0] == ';' || entry[0] == '#')
             continue;
         size_t eq = entry.find('=');
-        Entry e{entry, {}, eq != std::string_view::npos, number};
+        Entry e{entry, {}, eq != std::string_view::npos};
         if (e.hasEquals) {
             e.name = trimBlanks(entry.substr(0, eq));
             e.value = trimBlanks(entry.substr(eq + 1));
         }
-        if (!current->badLine && hasCharXmlCannotCarry(entry))
-            current->badLine = number;
-        current->entries.push_back(e);
+        Section& current = sections_.back();
+        if (!current.badLine && hasCharXmlCannotCarry(entry))
+            current.badLine = number;
+        entries_.push_back(e);
+        ++current.entryCount;
     }
 }
 
@@ -60,10 +66,12 @@ size_t ProfileSectionReader::GetPrivateProfileSection(std::string_view name, std
     buffer.clear();
     lastBadLine_ = 0;
     auto it = byName_.find(name);
-    if (it == byName_.end() || it->second.delivered >= it->second.sections.size())
+    if (it == byName_.end() || it->second.next == kNone)
         return 0;
-    const Section& s = sections_[it->second.sections[it->second.delivered++]];
-    for (const Entry& e : s.entries) {
+    const Section& s = sections_[it->second.next];
+    it->second.next = s.nextOfName;
+    for (size_t i = s.firstEntry; i < s.firstEntry + s.entryCount; ++i) {
+        const Entry& e = entries_[i];
         buffer += e.name;
         if (e.hasEquals) {
             buffer += '=';

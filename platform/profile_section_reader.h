@@ -45,26 +45,26 @@ class ProfileSectionReader {
         std::string_view name;
         std::string_view value;
         bool hasEquals;
-        size_t line;
     };
     struct Section {
-        std::vector<Entry> entries;
+        size_t firstEntry;
+        size_t entryCount = 0;
         size_t badLine = 0;
+        size_t nextOfName = kNone;  // the next section of the same name
     };
-    struct NameHash {
-        using is_transparent = void;
-        size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+    struct NameCursor {
+        size_t next;  // the next section of the name to deliver, kNone when all were
+        size_t last;  // the last one, where a further one is linked
     };
-    struct NameSections {
-        std::vector<size_t> sections;  // indexes into sections_
-        size_t delivered = 0;
-    };
+    static constexpr size_t kNone = static_cast<size_t>(-1);
 
     void index();
+    void addSection(std::string_view name);
 
     std::string text_;
+    std::vector<Entry> entries_;  // of all sections, in file order
     std::vector<Section> sections_;
-    std::unordered_map<std::string, NameSections, NameHash, std::equal_to<>> byName_;
+    std::unordered_map<std::string_view, NameCursor> byName_;  // keys point into text_
     size_t lastBadLine_ = 0;
 };
 

@@ -1,6 +1,7 @@
 #include "document/xml_document.h"
 
 #include <gtest/gtest.h>
+#include <libxml/tree.h>
 
 #include <filesystem>
 
@@ -165,6 +166,36 @@ TEST(XmlDocument, TransformRunsAStylesheetWithoutRightsOnFiles) {
 
     Document empty;
     EXPECT_THROW(src.transformNode(empty), Error);
+}
+
+}  // namespace
+
+namespace {
+
+std::string libxmlBytes(const Document& d) {
+    xmlChar* mem = nullptr;
+    int size = 0;
+    xmlDocDumpMemoryEnc(d.raw(), &mem, &size, "UTF-8");
+    std::string out(reinterpret_cast<const char*>(mem), static_cast<size_t>(size));
+    xmlFree(mem);
+    return out;
+}
+
+TEST(XmlDocument, SaveWritesWhatTheXmlLibraryWrites) {
+    // Plain trees take a fast way out; the rest goes through libxml2 itself.
+    for (std::string xml : {"<R/>", "<R><A>1</A><B/><C></C></R>", "<R>a &amp; &lt;b&gt; \"q\" 'a' &#13; caf\xC3\xA9</R>",
+                            "<R>\n  <A> x </A>\n</R>", "<R a=\"1\"><A/></R>", "<R xmlns=\"urn:x\"><A/></R>",
+                            "<!-- c --><R/>", "<R><!-- c --><?pi x?><![CDATA[<x>]]></R>",
+                            "<?xml version=\"1.0\" standalone=\"yes\"?><R/>", "<!DOCTYPE R><R/>",
+                            "<R><A>" + std::string(1 << 20, 'a') + "&amp;</A><B>" + std::string(1 << 20, 'b') + "</B></R>"}) {
+        SCOPED_TRACE(xml.substr(0, 80));
+        ScratchDir dir;
+        Document d;
+        d.setPreserveWhiteSpace(true);
+        ASSERT_TRUE(d.loadXML(xml));
+        d.save(dir.file("o.xml"));
+        EXPECT_EQ(readBytes(dir.file("o.xml")), libxmlBytes(d));
+    }
 }
 
 }  // namespace

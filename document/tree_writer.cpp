@@ -1,0 +1,128 @@
+#include "document/tree_writer.h"
+
+#include <libxml/parserInternals.h>
+#include <libxml/tree.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+#include <string_view>
+
+namespace velmora::xml {
+
+namespace {
+
+constexpr size_t kChunk = 1 << 20;
+
+bool isSimpleElement(const xmlNode* n) { return !n->properties && !n->nsDef && !n->ns; }
+
+bool isPlainText(const xmlNode* n) { return n->name == xmlStringText; }
+
+// Only elements without attributes or namespaces, and ordinary text, below one root.
+bool isSimple(const xmlDoc* doc) {
+    if (!doc->version || std::strcmp(reinterpret_cast<const char*>(doc->version), "1.0") != 0)
+        return false;
+    if (doc->standalone != -1 || doc->intSubset || doc->extSubset)
+        return false;
+    const xmlNode* root = doc->children;
+    if (!root || root->next || root->type != XML_ELEMENT_NODE)
+        return false;
+    for (const xmlNode* n = root; n;) {
+        if (n->type == XML_ELEMENT_NODE ? !isSimpleElement(n) : (n->type != XML_TEXT_NODE || !isPlainText(n)))
+            return false;
+        if (n->type == XML_ELEMENT_NODE && n->children) {
+            n = n->children;
+            continue;
+        }
+        while (n && !n->next && n != root) n = n->parent;
+        n = (n == root || !n) ? nullptr : n->next;
+    }
+    return true;
+}
+
+class ChunkWriter {
+public:
+    explicit ChunkWriter(int fd) : fd_(fd) { buffer_.reserve(kChunk + 4096); }
+    void put(std::string_view s) {
+        buffer_.append(s);
+        if (buffer_.size() >= kChunk)
+            flush();
+    }
+    void put(char c) { buffer_ += c; }
+    void text(const char* s) {
+        for (const char* run = s;; ++s) {
+            char c = *s;
+            if (c != 0 && c != '&' && c != '<' && c != '>' && c != '\r')
+                continue;
+            buffer_.append(run, static_cast<size_t>(s - run));
+            if (c == 0)
+                break;
+            buffer_.append(c == '&' ? "&amp;" : c == '<' ? "&lt;" : c == '>' ? "&gt;" : "&#13;");
+            run = s + 1;
+        }
+        if (buffer_.size() >= kChunk)
+            flush();
+    }
+    bool flush() {
+        std::string_view rest = buffer_;
+        while (ok_ && !rest.empty()) {
+            ssize_t n = ::write(fd_, rest.data(), rest.size());
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0) {
+                ok_ = false;
+                break;
+            }
+            rest.remove_prefix(static_cast<size_t>(n));
+        }
+        buffer_.clear();
+        return ok_;
+    }
+
+private:
+    int fd_;
+    std::string buffer_;
+    bool ok_ = true;
+};
+
+const char* nameOf(const xmlNode* n) { return reinterpret_cast<const char*>(n->name); }
+
+void writeTree(const xmlNode* root, ChunkWriter& out) {
+    for (const xmlNode* n = root; n;) {
+        if (n->type == XML_TEXT_NODE) {
+            out.text(reinterpret_cast<const char*>(n->content ? n->content : BAD_CAST ""));
+        } else {
+            out.put('<');
+            out.put(nameOf(n));
+            if (n->children) {
+                out.put('>');
+                n = n->children;
+                continue;
+            }
+            out.put("/>");
+        }
+        // Close the elements this node ends, then go on with the next sibling.
+        while (n != root && !n->next) {
+            n = n->parent;
+            out.put("</");
+            out.put(nameOf(n));
+            out.put('>');
+        }
+        n = n == root ? nullptr : n->next;
+    }
+}
+
+}  // namespace
+
+TreeWriteResult writeSimpleTree(xmlDoc* doc, int fd) {
+    if (!isSimple(doc))
+        return TreeWriteResult::NotSimple;
+    ChunkWriter out(fd);
+    out.put("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n");
+    writeTree(doc->children, out);
+    out.put('\n');
+    return out.flush() ? TreeWriteResult::Written : TreeWriteResult::Failed;
+}
+
+}  // namespace velmora::xml
