@@ -15,9 +15,13 @@ namespace {
 
 constexpr size_t kChunk = 1 << 20;
 
-bool isSimpleElement(const xmlNode* n) { return !n->properties && !n->nsDef && !n->ns; }
+bool isSimpleElement(const xmlNode* n) {
+    return !n->properties && !n->nsDef && !n->ns;
+}
 
-bool isPlainText(const xmlNode* n) { return n->name == xmlStringText; }
+bool isPlainText(const xmlNode* n) {
+    return n->name == xmlStringText;
+}
 
 // Only elements without attributes or namespaces, and ordinary text, below one root.
 bool isSimple(const xmlDoc* doc) {
@@ -29,7 +33,8 @@ bool isSimple(const xmlDoc* doc) {
     if (!root || root->next || root->type != XML_ELEMENT_NODE)
         return false;
     for (const xmlNode* n = root; n;) {
-        if (n->type == XML_ELEMENT_NODE ? !isSimpleElement(n) : (n->type != XML_TEXT_NODE || !isPlainText(n)))
+        if (n->type == XML_ELEMENT_NODE ? !isSimpleElement(n)
+                                        : (n->type != XML_TEXT_NODE || !isPlainText(n)))
             return false;
         if (n->type == XML_ELEMENT_NODE && n->children) {
             n = n->children;
@@ -42,7 +47,7 @@ bool isSimple(const xmlDoc* doc) {
 }
 
 class ChunkWriter {
-public:
+  public:
     explicit ChunkWriter(int fd) : fd_(fd) { buffer_.reserve(kChunk + 4096); }
     void put(std::string_view s) {
         buffer_.append(s);
@@ -80,13 +85,15 @@ public:
         return ok_;
     }
 
-private:
+  private:
     int fd_;
     std::string buffer_;
     bool ok_ = true;
 };
 
-const char* nameOf(const xmlNode* n) { return reinterpret_cast<const char*>(n->name); }
+const char* nameOf(const xmlNode* n) {
+    return reinterpret_cast<const char*>(n->name);
+}
 
 void writeTree(const xmlNode* root, ChunkWriter& out) {
     for (const xmlNode* n = root; n;) {

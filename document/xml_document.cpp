@@ -94,8 +94,9 @@ bool declaresEntities(xmlDoc* d) {
 xmlNode* newTextNode(xmlDoc* doc, std::string_view value) {
     constexpr size_t kInline = sizeof(xmlNode::properties) + sizeof(xmlNode::nsDef);
     bool inlined = value.size() < kInline;
-    xmlNode* t = xmlNewDocTextLen(doc, inlined ? nullptr : reinterpret_cast<const xmlChar*>(value.data()),
-                                  static_cast<int>(value.size()));
+    xmlNode* t =
+        xmlNewDocTextLen(doc, inlined ? nullptr : reinterpret_cast<const xmlChar*>(value.data()),
+                         static_cast<int>(value.size()));
     if (!t)
         throw outOfMemory();
     if (inlined) {

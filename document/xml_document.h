@@ -107,7 +107,7 @@ class Document {
     int parseOptions() const;
 
     std::unique_ptr<_xmlDoc, FreeDoc> doc_;
-    std::vector<_xmlNode*> orphans_;  // created but perhaps never appended
+    std::vector<_xmlNode*> orphans_;                // created but perhaps never appended
     std::vector<const unsigned char*> validNames_;  // element names already checked, interned
     bool validateOnParse_ = false;
     bool async_ = true;

@@ -4,6 +4,7 @@
 #include <libxml/tree.h>
 
 #include <filesystem>
+#include <vector>
 
 #include "platform/error.h"
 #include "support/fixtures.h"
@@ -183,11 +184,20 @@ std::string libxmlBytes(const Document& d) {
 
 TEST(XmlDocument, SaveWritesWhatTheXmlLibraryWrites) {
     // Plain trees take a fast way out; the rest goes through libxml2 itself.
-    for (std::string xml : {"<R/>", "<R><A>1</A><B/><C></C></R>", "<R>a &amp; &lt;b&gt; \"q\" 'a' &#13; caf\xC3\xA9</R>",
-                            "<R>\n  <A> x </A>\n</R>", "<R a=\"1\"><A/></R>", "<R xmlns=\"urn:x\"><A/></R>",
-                            "<!-- c --><R/>", "<R><!-- c --><?pi x?><![CDATA[<x>]]></R>",
-                            "<?xml version=\"1.0\" standalone=\"yes\"?><R/>", "<!DOCTYPE R><R/>",
-                            "<R><A>" + std::string(1 << 20, 'a') + "&amp;</A><B>" + std::string(1 << 20, 'b') + "</B></R>"}) {
+    const std::vector<std::string> documents = {
+        "<R/>",
+        "<R><A>1</A><B/><C></C></R>",
+        "<R>a &amp; &lt;b&gt; \"q\" 'a' &#13; caf\xC3\xA9</R>",
+        "<R>\n  <A> x </A>\n</R>",
+        "<R a=\"1\"><A/></R>",
+        "<R xmlns=\"urn:x\"><A/></R>",
+        "<!-- c --><R/>",
+        "<R><!-- c --><?pi x?><![CDATA[<x>]]></R>",
+        "<?xml version=\"1.0\" standalone=\"yes\"?><R/>",
+        "<!DOCTYPE R><R/>",
+        "<R><A>" + std::string(1 << 20, 'a') + "&amp;</A><B>" + std::string(1 << 20, 'b') +
+            "</B></R>"};
+    for (const std::string& xml : documents) {
         SCOPED_TRACE(xml.substr(0, 80));
         ScratchDir dir;
         Document d;
