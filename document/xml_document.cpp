@@ -143,6 +143,18 @@ std::string Node::text() const {
     return content ? std::string(reinterpret_cast<const char*>(content.get())) : std::string();
 }
 
+bool Node::textEquals(std::string_view s) const {
+    xmlNode* n = require();
+    xmlNode* only = n->type == XML_ELEMENT_NODE ? n->children : nullptr;
+    if (!n->children)
+        return n->type == XML_ELEMENT_NODE ? s.empty() : text() == s;
+    if (only && !only->next && only->type == XML_TEXT_NODE) {
+        const char* c = reinterpret_cast<const char*>(only->content ? only->content : BAD_CAST "");
+        return std::string_view(c) == s;
+    }
+    return text() == s;
+}
+
 void Node::text(std::string_view value) {
     xmlNode* n = require();
     if (!canCarryText(value))

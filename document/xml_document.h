@@ -30,6 +30,8 @@ class Node {
     Node appendChild(Node child);
     // The text of the node and its descendants, untrimmed.
     std::string text() const;
+    // Whether text() equals s, without building the text when the node holds one text node.
+    bool textEquals(std::string_view s) const;
     // Makes the string, taken as plain text, the node's whole content.
     void text(std::string_view value);
     NodeList childNodes() const;

@@ -35,14 +35,14 @@ Node findValue(const Document& doc, const std::string& section, const std::strin
     NodeList sections = doc.selectNodes(names::kSectionPath);
     for (long i = 0; i < sections.length(); ++i) {
         Node s = sections.item(i);
-        if (s.firstChild().text() != section)
+        if (!s.firstChild().textEquals(section))
             continue;
         NodeList entries = s.lastChild().childNodes();
         for (long k = 0; k < entries.length(); ++k) {
             Node entry = entries.item(k);
             if (!entry.isElement() || entry.nodeName() != names::kKey)
                 continue;
-            if (entry.firstChild().text() == key)
+            if (entry.firstChild().textEquals(key))
                 return entry.lastChild();
         }
         return Node();

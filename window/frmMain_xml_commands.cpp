@@ -46,12 +46,13 @@ void frmMain::cmdConvert_Click() {
         dialogs_.message(kSelectFirstMessage);
         return;
     }
-    PlainTextXmlView view(*txtXMLFile);
     {
         BusyCursor busy;
+        PlainTextXmlView view(*txtXMLFile);
         strXMLPath =
             modMain::Create_Temp_XML(strINIPath, strXMLPath, view, programDir_,
                                      [this](const std::string& m) { dialogs_.message(m); });
+        view.commit();
     }
     cmdGet->setEnabled(true);
     cmdSet->setEnabled(true);
@@ -83,6 +84,7 @@ void frmMain::cmdSet_Click() {
         PlainTextXmlView view(*txtXMLFile);
         view.setText(std::move(text));
         modMain::Show_Formatted_XML(view, programDir_);
+        view.commit();
     });
 }
 

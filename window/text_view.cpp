@@ -13,8 +13,11 @@ std::string viewText(const QPlainTextEdit& view) {
     return text.toStdString();
 }
 
-void PlainTextXmlView::setText(std::string text) {
-    view_.setPlainText(QString::fromStdString(text));
+void PlainTextXmlView::commit() {
+    if (!pending_)
+        return;
+    view_.setPlainText(QString::fromStdString(*pending_));
+    pending_.reset();
 }
 
 }  // namespace velmora::window

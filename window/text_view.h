@@ -1,6 +1,7 @@
 // The text of the two multi-line views, and the XML view as the core's formatting sees it.
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include "formatting/xml_view.h"
@@ -12,14 +13,20 @@ namespace velmora::window {
 // The view's text exactly as the user sees it, its lines ended by LF.
 std::string viewText(const QPlainTextEdit& view);
 
+// The XML view as one command sees it: what the command puts there reaches the widget once, at
+// commit(), so a large document is laid out once and not for every step.
 class PlainTextXmlView : public modMain::XmlView {
   public:
     explicit PlainTextXmlView(QPlainTextEdit& view) : view_(view) {}
-    std::string text() const override { return viewText(view_); }
-    void setText(std::string text) override;
+
+    std::string text() const override { return pending_ ? *pending_ : viewText(view_); }
+    void setText(std::string text) override { pending_ = std::move(text); }
+    // Shows the text last set, if any, in the widget.
+    void commit();
 
   private:
     QPlainTextEdit& view_;
+    std::optional<std::string> pending_;
 };
 
 }  // namespace velmora::window
