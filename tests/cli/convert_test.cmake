@@ -1,15 +1,5 @@
 # velmora-cli convert: exit codes, stderr and the written document.
-file(REMOVE_RECURSE ${WORK})
-file(MAKE_DIRECTORY ${WORK})
-
-function(expect_run code)
-  execute_process(COMMAND ${CLI} ${ARGN} RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
-  if(NOT rc EQUAL code)
-    message(FATAL_ERROR "velmora-cli ${ARGN}: exit ${rc}, expected ${code}\n${out}${err}")
-  endif()
-  set(last_out "${out}" PARENT_SCOPE)
-  set(last_err "${err}" PARENT_SCOPE)
-endfunction()
+include(${CMAKE_CURRENT_LIST_DIR}/run_cli.cmake)
 
 expect_run(0 convert ${FIXTURES}/ini/window-paths.ini ${WORK}/out.xml)
 file(READ ${WORK}/out.xml doc)
