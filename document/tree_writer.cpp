@@ -4,6 +4,7 @@
 #include <libxml/tree.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <string>
@@ -46,12 +47,16 @@ bool isSimple(const xmlDoc* doc) {
     return true;
 }
 
+// Collects output and writes it to a file descriptor in large pieces, or keeps it all when it
+// has no descriptor.
 class ChunkWriter {
   public:
     explicit ChunkWriter(int fd) : fd_(fd) { buffer_.reserve(kChunk + 4096); }
+    ChunkWriter() : fd_(-1) {}
+    std::string take() { return std::move(buffer_); }
     void put(std::string_view s) {
         buffer_.append(s);
-        if (buffer_.size() >= kChunk)
+        if (fd_ >= 0 && buffer_.size() >= kChunk)
             flush();
     }
     void put(char c) { buffer_ += c; }
@@ -66,7 +71,7 @@ class ChunkWriter {
             buffer_.append(c == '&' ? "&amp;" : c == '<' ? "&lt;" : c == '>' ? "&gt;" : "&#13;");
             run = s + 1;
         }
-        if (buffer_.size() >= kChunk)
+        if (fd_ >= 0 && buffer_.size() >= kChunk)
             flush();
     }
     bool flush() {
@@ -120,7 +125,63 @@ void writeTree(const xmlNode* root, ChunkWriter& out) {
     }
 }
 
+bool holdsText(const xmlNode* n) {
+    for (const xmlNode* c = n->children; c; c = c->next)
+        if (c->type == XML_TEXT_NODE)
+            return true;
+    return false;
+}
+
+// Indentation as libxml2 lays it out: two spaces a level up to thirty levels, and only inside
+// elements that hold no text, so that no text gains white space.
+void indent(ChunkWriter& out, int level) {
+    static const std::string spaces(60, ' ');
+    out.put(std::string_view(spaces).substr(0, 2 * static_cast<size_t>(std::min(level, 30))));
+}
+
+void writeIndented(const xmlNode* n, int level, bool format, ChunkWriter& out) {
+    if (n->type == XML_TEXT_NODE) {
+        out.text(reinterpret_cast<const char*>(n->content ? n->content : BAD_CAST ""));
+        return;
+    }
+    out.put('<');
+    out.put(nameOf(n));
+    if (!n->children) {
+        out.put("/>");
+        return;
+    }
+    bool inner = format && !holdsText(n);
+    out.put('>');
+    if (inner)
+        out.put('\n');
+    for (const xmlNode* c = n->children; c; c = c->next) {
+        if (inner)
+            indent(out, level + 1);
+        writeIndented(c, level + 1, inner, out);
+        if (inner)
+            out.put('\n');
+    }
+    if (inner)
+        indent(out, level);
+    out.put("</");
+    out.put(nameOf(n));
+    out.put('>');
+}
+
 }  // namespace
+
+bool layOutSimpleTree(const xmlDoc* doc, std::string_view declaration, bool indented,
+                      std::string& text) {
+    if (!isSimple(doc))
+        return false;
+    ChunkWriter out;
+    out.put(declaration);
+    writeIndented(doc->children, 0, indented, out);
+    if (indented)
+        out.put('\n');
+    text = out.take();
+    return true;
+}
 
 TreeWriteResult writeSimpleTree(xmlDoc* doc, int fd) {
     if (!isSimple(doc))

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 #include <libxml/tree.h>
+#include <libxslt/transform.h>
+#include <libxslt/xsltutils.h>
 
 #include <filesystem>
 #include <vector>
@@ -51,6 +53,49 @@ TEST(XmlDocument, TextRefusesWhatXmlCannotCarry) {
         }
     }
     EXPECT_EQ(n.text(), "kept");
+}
+
+// Each of these texts would be saved, but the document would not load again.
+TEST(XmlDocument, TextThatWouldMakeTheSavedDocumentUnreadableIsRefused) {
+    struct Case {
+        const char* what;
+        std::string document, text;
+    };
+    const std::vector<Case> cases = {
+        {"a comment holding --", "<R><!--c--></R>", "a--b"},
+        {"a comment ending in -", "<R><!--c--></R>", "a-"},
+        {"an instruction holding ?>", "<R><?pi c?></R>", "a?>b"},
+        {"an element's text longer than the parser loads", "<R>c</R>",
+         std::string(10'000'001, 'v')},
+    };
+    for (const Case& c : cases) {
+        Document d;
+        ASSERT_TRUE(d.loadXML(c.document));
+        Node n = d.documentElement().firstChild();
+        try {
+            n.text(c.text);
+            ADD_FAILURE() << c.what << ": accepted";
+        } catch (const Error& e) {
+            EXPECT_EQ(e.number(), velmora::kErrBadText) << c.what;
+        }
+        EXPECT_EQ(n.text(), "c") << c.what;
+    }
+}
+
+// Up to where the limits lie, the texts are kept and load again.
+TEST(XmlDocument, TheLongestTextAndHarmlessMarksLoadAgain) {
+    ScratchDir dir;
+    Document d;
+    ASSERT_TRUE(d.loadXML("<R><!--c--><?pi c?><V/></R>"));
+    Node root = d.documentElement();
+    root.childNodes().item(0).text("a - b");
+    root.childNodes().item(1).text("a ? > b");
+    root.lastChild().text(std::string(10'000'000, 'v'));
+    d.save(dir.file("long.xml"));
+    Document back;
+    ASSERT_TRUE(back.load(dir.file("long.xml")));
+    EXPECT_EQ(back.documentElement().firstChild().text(), "a - b");
+    EXPECT_EQ(back.documentElement().lastChild().text().size(), 10'000'000u);
 }
 
 TEST(XmlDocument, SavesUtf8WithADeclarationAndNoIndentation) {
@@ -205,6 +250,67 @@ TEST(XmlDocument, SaveWritesWhatTheXmlLibraryWrites) {
         ASSERT_TRUE(d.loadXML(xml));
         d.save(dir.file("o.xml"));
         EXPECT_EQ(readBytes(dir.file("o.xml")), libxmlBytes(d));
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// What libxslt itself writes for the source and stylesheet texts.
+std::string libxsltOutput(const std::string& source, const std::string& stylesheet) {
+    xmlDoc* src =
+        xmlReadMemory(source.data(), static_cast<int>(source.size()), nullptr, nullptr, 0);
+    xmlDoc* xsl =
+        xmlReadMemory(stylesheet.data(), static_cast<int>(stylesheet.size()), nullptr, nullptr, 0);
+    xsltStylesheet* style = xsltParseStylesheetDoc(xsl);
+    xmlDoc* result = xsltApplyStylesheet(style, src, nullptr);
+    xmlChar* out = nullptr;
+    int len = 0;
+    xsltSaveResultToString(&out, &len, result, style);
+    std::string text(reinterpret_cast<const char*>(out), static_cast<size_t>(len));
+    xmlFree(out);
+    xmlFreeDoc(result);
+    xsltFreeStylesheet(style);
+    xmlFreeDoc(src);
+    return text;
+}
+
+std::string stylesheetWith(const std::string& output) {
+    return "<xsl:stylesheet version='1.0' xmlns:xsl='http://www.w3.org/1999/XSL/Transform'>" +
+           output +
+           "<xsl:template match='/'><xsl:copy-of select='node()'/></xsl:template></xsl:stylesheet>";
+}
+
+TEST(XmlDocument, TransformOutputIsLaidOutAsLibxsltLaysItOut) {
+    const std::vector<std::string> sources = {
+        "<R/>",
+        "<R><A>1</A><B/><C><D><E>deep</E></D></C></R>",
+        "<R><N>   </N><V>a &amp; &lt;b&gt; &#13;</V><M>mixed<I>inner<J/></I>tail</M></R>",
+        "<R><A><B><C><D><E><F><G><H><I><J><K><L><M><N><O><P><Q><S><T>"
+        "<U><V><W><X><Y><Z><A1><A2><A3><A4><A5><A6><A7/></A6></A5></A4></A3></A2></A1></Z></Y></"
+        "X></W></V>"
+        "</U></T></S></Q></P></O></N></M></L></K></J></I></H></G></F></E></D></C></B></A></R>",
+        "<R a='1'><A/></R>",
+        "<R><!-- c --><A/></R>",
+    };
+    const std::vector<std::string> outputs = {
+        readBytes(programDir() + "/pretty.xsl"),
+        stylesheetWith("<xsl:output indent='yes' encoding='utf-8' omit-xml-declaration='yes'/>"),
+        stylesheetWith("<xsl:output indent='yes' encoding='UTF-8' version='1.0'/>"),
+        stylesheetWith("<xsl:output indent='no' encoding='UTF-8'/>"),
+        stylesheetWith("<xsl:output method='text'/>"),
+    };
+    for (const std::string& output : outputs) {
+        for (const std::string& source : sources) {
+            SCOPED_TRACE(source + "\n" + output);
+            Document src, xsl;
+            src.setPreserveWhiteSpace(true);
+            xsl.setPreserveWhiteSpace(true);
+            ASSERT_TRUE(src.loadXML(source));
+            ASSERT_TRUE(xsl.loadXML(output));
+            EXPECT_EQ(src.transformNode(xsl), libxsltOutput(source, output));
+        }
     }
 }
 
