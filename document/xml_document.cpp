@@ -1,6 +1,7 @@
 #include "document/xml_document.h"
 
 #include <libxml/parser.h>
+#include <libxml/parserInternals.h>
 #include <libxml/tree.h>
 #include <libxml/xmlsave.h>
 #include <libxml/xpath.h>
@@ -108,11 +109,48 @@ xmlNode* newTextNode(xmlDoc* doc, std::string_view value) {
     return t;
 }
 
+bool isUtf8Name(const xmlChar* encoding) {
+    return encoding && (xmlStrcasecmp(encoding, X("UTF-8")) == 0);
+}
+
+// The output of an indenting XML stylesheet laid out in one pass, as xsltSaveResultToString
+// would lay it out; false for any other output, which libxslt then writes itself.
+bool layOutIndentedResult(const xsltStylesheet* style, const xmlDoc* result, std::string& text) {
+    if (style->imports || result->type != XML_DOCUMENT_NODE || style->indent != 1 ||
+        style->standalone != -1 || !isUtf8Name(style->encoding) || style->doctypePublic ||
+        style->doctypeSystem || style->cdataSection)
+        return false;
+    if (style->method && !xmlStrEqual(style->method, X("xml")))
+        return false;
+    std::string declaration;
+    if (style->omitXmlDeclaration != 1) {
+        const char* version =
+            result->version ? reinterpret_cast<const char*>(result->version) : "1.0";
+        declaration = std::string("<?xml version=\"") + version + "\" encoding=\"" +
+                      reinterpret_cast<const char*>(style->encoding) + "\"?>\n";
+    }
+    return layOutSimpleTree(result, declaration, true, text);
+}
+
 }  // namespace
 
 bool canCarryText(std::string_view s) {
     return platform::isValidUtf8(s) && !platform::hasCharXmlCannotCarry(s);
 }
+
+namespace {
+
+// A comment cannot hold "--" or end in "-", an instruction cannot hold "?>": saved with such a
+// text, the document would not load again.
+bool fitsNode(const xmlNode* n, std::string_view value) {
+    if (n->type == XML_COMMENT_NODE)
+        return value.find("--") == std::string_view::npos && !value.ends_with('-');
+    if (n->type == XML_PI_NODE)
+        return value.find("?>") == std::string_view::npos;
+    return true;
+}
+
+}  // namespace
 
 // ---- Node -----------------------------------------------------------------------------------
 
@@ -161,7 +199,14 @@ void Node::text(std::string_view value) {
         throw Error(kErrBadText, "The text holds a character that an XML document cannot carry");
     if (value.size() > static_cast<size_t>(std::numeric_limits<int>::max()))
         throw outOfMemory();
+    // A longer text would be saved, but the parser refuses to load it again.
+    if (value.size() > XML_MAX_TEXT_LENGTH)
+        throw Error(kErrBadText, "The text is longer than the " +
+                                     std::to_string(XML_MAX_TEXT_LENGTH) +
+                                     " bytes a document can load again");
     if (n->type != XML_ELEMENT_NODE) {
+        if (!fitsNode(n, value))
+            throw Error(kErrBadText, "The text cannot stand in a comment or instruction");
         xmlNodeSetContentLen(n, reinterpret_cast<const xmlChar*>(value.data()),
                              static_cast<int>(value.size()));
         return;
@@ -439,14 +484,16 @@ std::string Document::transformNode(const Document& stylesheet) const {
         xsltApplyStylesheetUser(style.get(), doc_.get(), nullptr, nullptr, nullptr, ctx.get()));
     if (!result || ctx->state != XSLT_STATE_OK)
         throw Error(kErrTransform, "The stylesheet could not be applied");
-    xmlChar* out = nullptr;
-    int len = 0;
-    if (xsltSaveResultToString(&out, &len, result.get(), style.get()) != 0)
-        throw Error(kErrTransform, "The transform output could not be written");
-    XmlChars owned(out);
-    std::string text =
-        owned ? std::string(reinterpret_cast<const char*>(owned.get()), static_cast<size_t>(len))
-              : std::string();
+    std::string text;
+    if (!layOutIndentedResult(style.get(), result.get(), text)) {
+        xmlChar* out = nullptr;
+        int len = 0;
+        if (xsltSaveResultToString(&out, &len, result.get(), style.get()) != 0)
+            throw Error(kErrTransform, "The transform output could not be written");
+        XmlChars owned(out);
+        if (owned)
+            text.assign(reinterpret_cast<const char*>(owned.get()), static_cast<size_t>(len));
+    }
     if (!platform::isValidUtf8(text))
         throw Error(kErrTransform, "The transform output is not UTF-8");
     return text;
