@@ -13,7 +13,8 @@ void complain(std::ostream& err, const std::string& message) {
 namespace {
 
 constexpr const char* kUsage =
-    "Usage: velmora-cli COMMAND ARGUMENTS...\n"
+    "Usage: velmora-cli COMMAND [--] ARGUMENTS...\n"
+    "       velmora-cli --help | --version\n"
     "Turns INI files into section-list XML documents and reads or changes their values.\n"
     "\n"
     "Commands:\n"
@@ -29,7 +30,8 @@ constexpr const char* kUsage =
     "  --version          show the version and exit\n"
     "  --                 end of options: what follows is taken as arguments\n"
     "\n"
-    "Arguments are taken exactly as given; nothing is trimmed.\n"
+    "Arguments are taken exactly as given; nothing is trimmed. format lays XML out with the\n"
+    "stylesheet pretty.xsl from the folder that holds the velmora-cli program.\n"
     "\n"
     "Exit status:\n"
     "  0  done\n"
@@ -49,17 +51,23 @@ const std::map<std::string, Command>& commands() {
 }
 
 int run(Args args) {
-    if (args.empty()) {
-        complain(std::cerr, "no command given; try 'velmora-cli --help'");
-        return kFailure;
-    }
-    if (args[0] == "--help") {
+    if (!args.empty() && args[0] == "--help") {
         std::cout << kUsage;
         return kDone;
     }
-    if (args[0] == "--version") {
+    if (!args.empty() && args[0] == "--version") {
         std::cout << "velmora-cli " VELMORA_VERSION "\n";
         return kDone;
+    }
+    if (!args.empty() && args[0] == "--") {
+        args.erase(args.begin());
+    } else if (!args.empty() && args[0].size() > 1 && args[0][0] == '-') {
+        complain(std::cerr, "unrecognized option '" + args[0] + "'; try 'velmora-cli --help'");
+        return kFailure;
+    }
+    if (args.empty()) {
+        complain(std::cerr, "no command given; try 'velmora-cli --help'");
+        return kFailure;
     }
     auto it = commands().find(args[0]);
     if (it == commands().end()) {

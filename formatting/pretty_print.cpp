@@ -1,5 +1,7 @@
 #include "formatting/pretty_print.h"
 
+#include <libxml/tree.h>
+
 #include <optional>
 
 #include "document/xml_document.h"
@@ -24,6 +26,9 @@ std::optional<std::string> transform(const std::string& xmlText, const std::stri
     stylesheet.setPreserveWhiteSpace(true);
     // An empty document would be transformed all the same, so a text that did not load ends it.
     if (!source.loadXML(xmlText))
+        return std::nullopt;
+    // The layout would drop a document type declaration, and the view would lose it.
+    if (source.raw()->intSubset)
         return std::nullopt;
     // A stylesheet that did not load is empty, and the transform refuses it.
     stylesheet.load(programDir + "/" + kPrettyStylesheet);

@@ -11,7 +11,8 @@ namespace modMain {
 inline constexpr const char* kPrettyStylesheet = "pretty.xsl";
 
 // Transforms xmlText with programDir/pretty.xsl and puts the output into the view when it is
-// longer than 50 UTF-16 code units. Never fails: on any failure the view keeps its text.
+// longer than 50 UTF-16 code units. Never fails: on any failure the view keeps its text, and so
+// it does for a text with a document type declaration, which the layout would drop.
 void Pretty_Print_XML(const std::string& xmlText, XmlView& view, const std::string& programDir);
 
 }  // namespace modMain

@@ -5,8 +5,10 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QFontDatabase>
 #include <QFontMetrics>
 #include <QGroupBox>
+#include <QIcon>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -15,6 +17,8 @@
 #include <QPushButton>
 
 #include "window/app_title.h"
+#include "window/highlight_spans.h"
+#include "window/view_highlighter.h"
 
 namespace velmora::window {
 
@@ -102,6 +106,7 @@ frmMain::frmMain(Dialogs& dialogs, std::string programDir, QWidget* parent)
     : QMainWindow(parent), dialogs_(dialogs), programDir_(std::move(programDir)) {
     setObjectName("frmMain");
     setWindowTitle(kApplicationTitle);
+    setWindowIcon(QIcon(":/velmora.svg"));
     buildControls();
     buildMenu();
     setFocusOrder();
@@ -141,9 +146,12 @@ void frmMain::buildControls() {
     cmdSet->setEnabled(false);
 
     client->setFont(fittingFont(QApplication::font(), client->findChildren<QWidget*>()));
-    // The views hold text to read, not captions.
-    txtINIFile->setFont(QApplication::font());
-    txtXMLFile->setFont(QApplication::font());
+    // The views hold text to read, not captions: an editor's font and colours.
+    const QFont fixed = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    txtINIFile->setFont(fixed);
+    txtXMLFile->setFont(fixed);
+    new ViewHighlighter(txtINIFile, iniSpans);
+    new ViewHighlighter(txtXMLFile, xmlSpans);
 }
 
 void frmMain::buildMenu() {

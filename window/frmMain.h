@@ -31,6 +31,9 @@ class frmMain : public QMainWindow {
     const std::string& xmlPath() const { return strXMLPath; }
     void setXmlPath(std::string path) { strXMLPath = std::move(path); }
 
+    // Open INI File with the file already chosen, as when one is given at start.
+    void openIniFile(const std::string& path);
+
   private slots:
     void mnuOpen_Click();
     void mnuSave_Click();
@@ -48,6 +51,7 @@ class frmMain : public QMainWindow {
 
     // The INI view's text with its lines ended by LF, exactly as the user sees it.
     std::string iniViewText() const;
+    void openChosenFile(const std::string& path);
     void showIniFile(const std::string& path);
 
     Dialogs& dialogs_;

@@ -18,14 +18,22 @@ void frmMain::mnuOpen_Click() {
         cdlOpen.FilterIndex = 1;
         dialogs_.showOpen(cdlOpen);
         // A cancelled dialog leaves the pattern, which no file answers.
-        if (!modMain::Can_Open_File(cdlOpen.FileName)) {
-            dialogs_.message("Cannot open the selected file!");
-            return;
-        }
-        showIniFile(cdlOpen.FileName);
-        cmdGet->setEnabled(false);
-        cmdSet->setEnabled(false);
+        openChosenFile(cdlOpen.FileName);
     });
+}
+
+void frmMain::openIniFile(const std::string& path) {
+    runReported(dialogs_, programDir_, "Open INI File", [&] { openChosenFile(path); });
+}
+
+void frmMain::openChosenFile(const std::string& path) {
+    if (!modMain::Can_Open_File(path)) {
+        dialogs_.message("Cannot open the selected file!");
+        return;
+    }
+    showIniFile(path);
+    cmdGet->setEnabled(false);
+    cmdSet->setEnabled(false);
 }
 
 void frmMain::showIniFile(const std::string& path) {

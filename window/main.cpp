@@ -1,14 +1,58 @@
 // velmora: the program's window.
 #include <QApplication>
+#include <QFileInfo>
+#include <iostream>
 
 #include "window/frmMain.h"
 #include "window/qt_dialogs.h"
+#include "window/start_options.h"
+
+namespace {
+
+using velmora::window::StartRequest;
+
+StartRequest readArguments(const QStringList& withProgram) {
+    return velmora::window::readStartArguments(withProgram.mid(1));
+}
+
+QStringList rawArguments(int argc, char* argv[]) {
+    QStringList list;
+    for (int i = 0; i < argc; ++i) list.append(QString::fromLocal8Bit(argv[i]));
+    return list;
+}
+
+// Help and version need no display, so they are answered before the window's toolkit starts.
+int answerQuestion(StartRequest::Kind kind, int argc, char* argv[]) {
+    QCoreApplication app(argc, argv);
+    if (kind == StartRequest::Kind::ShowHelp)
+        std::cout << velmora::window::startHelpText().toStdString();
+    else
+        std::cout << velmora::window::startVersionText(QCoreApplication::applicationDirPath())
+                         .toStdString();
+    std::cout.flush();
+    return std::cout ? 0 : 2;
+}
+
+}  // namespace
 
 int main(int argc, char* argv[]) {
+    StartRequest asked = readArguments(rawArguments(argc, argv));
+    if (asked.kind == StartRequest::Kind::ShowHelp || asked.kind == StartRequest::Kind::ShowVersion)
+        return answerQuestion(asked.kind, argc, argv);
+
     QApplication app(argc, argv);
+    QGuiApplication::setDesktopFileName("velmora");
+    // Read again without the toolkit's own options, which the application took out.
+    StartRequest request = readArguments(QCoreApplication::arguments());
+    if (request.kind == StartRequest::Kind::BadUsage) {
+        std::cerr << "velmora: " << request.problem.toStdString() << "; try 'velmora --help'\n";
+        return 2;
+    }
     velmora::window::QtDialogs dialogs;
     velmora::window::frmMain window(dialogs, QCoreApplication::applicationDirPath().toStdString());
     dialogs.setOwner(&window);
     window.show();
+    if (!request.file.isEmpty())
+        window.openIniFile(QFileInfo(request.file).absoluteFilePath().toStdString());
     return app.exec();
 }

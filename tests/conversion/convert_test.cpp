@@ -101,6 +101,7 @@ TEST(Convert, BuildsTheSectionListDocument) {
         {"last line without a line end", "@lf-no-final-newline.ini", "[A]{k=1}[B]{j=2}"},
         {"Ctrl-Z at the end", "@ctrl-z-end.ini", "[A]{k=1}"},
         {"control characters in comments do no harm", "@control-char-harmless.ini", "[A]{k=v}"},
+        {"an image has no header lines", "@binary-image.ini", ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -152,12 +153,15 @@ TEST(Convert, FailuresAreReportedAndLeaveTheTargetAlone) {
         std::string reasonHas;
     };
     std::string out = dir.file("out.xml");
+    writeBytes(dir.file("long.ini"), "[S]\nk=" + std::string(10'000'001, 'v') + "\n");
     const std::vector<Failure> cases = {
         {"missing file", dir.file("missing.ini"), out, "No such file"},
         {"empty path", "", out, "No such file"},
         {"a directory", dir.path().string(), out, "Is a directory"},
         {"a control character in an entry", fixture("ini/control-char-entry.ini"), out, "Line 2"},
         {"a control character in a header", fixture("ini/control-char-header.ini"), out, "Line 1"},
+        {"an executable", fixture("ini/binary-executable.ini"), out, "Line 3"},
+        {"a value longer than a document can load again", dir.file("long.ini"), out, "longer than"},
         {"a target that cannot be written", fixture("ini/window-paths.ini"),
          dir.file("no/such/dir.xml"), "No such file"},
         {"a target that is a directory", fixture("ini/window-paths.ini"), dir.file("sub"),

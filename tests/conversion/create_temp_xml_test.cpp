@@ -1,6 +1,7 @@
 #include "conversion/create_temp_xml.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -92,6 +93,25 @@ TEST(CreateTempXml, WithoutATemporaryFileNothingChanges) {
     EXPECT_EQ(d.messages, std::vector<std::string>{modMain::kNoTempFileMessage});
     EXPECT_EQ(d.view.text(), "previous view");
     EXPECT_EQ(d.strXMLPath, "previous path");
+}
+
+// A file where the folder should be, a folder that takes no file even from root, a read-only one.
+TEST(CreateTempXml, ATemporaryDirectoryThatTakesNoFileSaysSo) {
+    Driver d;
+    writeBytes(d.temp.file("a-file"), "");
+    std::filesystem::create_directory(d.temp.path() / "read-only");
+    ::chmod((d.temp.path() / "read-only").c_str(), 0555);
+    std::vector<std::string> directories = {d.temp.file("a-file"), "/proc"};
+    if (!velmora::test::runningAsRoot())
+        directories.push_back(d.temp.file("read-only"));
+    for (const std::string& directory : directories) {
+        EnvScope tmpdir("TMPDIR", directory.c_str());
+        d.messages.clear();
+        EXPECT_EQ(d.convert(fixture("ini/window-paths.ini")), "") << directory;
+        EXPECT_EQ(d.messages, std::vector<std::string>{modMain::kNoTempFileMessage}) << directory;
+        EXPECT_EQ(d.view.text(), "previous view") << directory;
+        EXPECT_EQ(d.strXMLPath, "previous path") << directory;
+    }
 }
 
 TEST(CreateTempXml, AFailedConversionSaysWhyAndLeavesNoFile) {

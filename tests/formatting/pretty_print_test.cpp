@@ -1,8 +1,13 @@
 #include "formatting/pretty_print.h"
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <filesystem>
+#include <regex>
 #include <vector>
 
 #include "formatting/display_step.h"
@@ -92,6 +97,142 @@ TEST(PrettyPrintXml, AStylesheetMayNotWriteFiles) {
     for (const fs::path& base : {fs::current_path(), dir.path()}) {
         EXPECT_FALSE(fs::exists(base / "velmora-hostile-output.txt")) << base;
         EXPECT_FALSE(fs::exists(base / "velmora-hostile-dir")) << base;
+    }
+}
+
+// A port on this machine that no one serves, to tell whether anything tried to connect.
+class Listener {
+  public:
+    Listener() : fd_(::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0)) {
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        auto* a = reinterpret_cast<sockaddr*>(&address);
+        if (fd_ < 0 || ::bind(fd_, a, length) != 0 || ::listen(fd_, 8) != 0 ||
+            ::getsockname(fd_, a, &length) != 0)
+            throw std::runtime_error("no listening socket");
+        port_ = ntohs(address.sin_port);
+    }
+    ~Listener() { ::close(fd_); }
+    Listener(const Listener&) = delete;
+    Listener& operator=(const Listener&) = delete;
+
+    std::string url(const std::string& path) const {
+        return "http://127.0.0.1:" + std::to_string(port_) + path;
+    }
+    bool connected() const {
+        int c = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
+        if (c >= 0)
+            ::close(c);
+        return c >= 0;
+    }
+
+  private:
+    int fd_;
+    int port_ = 0;
+};
+
+// What a hostile text may reach: a local file holding a mark and a port no one serves.
+struct Bait {
+    ScratchDir dir;
+    Listener listener;
+    const std::string mark = "velmora-secret-mark";
+
+    Bait() { writeBytes(dir.file("secret.txt"), "<s>" + mark + "</s>"); }
+    // The text with $FILE, $DIR and $URL filled in.
+    std::string fill(std::string text) const {
+        text = std::regex_replace(text, std::regex("\\$FILE"), dir.file("secret.txt"));
+        text = std::regex_replace(text, std::regex("\\$DIR"), dir.path().string());
+        return std::regex_replace(text, std::regex("\\$URL"), listener.url("/x"));
+    }
+    size_t files() const {
+        return static_cast<size_t>(std::distance(fs::recursive_directory_iterator(dir.path()), {}));
+    }
+};
+
+struct HostileCase {
+    const char* what;
+    std::string text;
+};
+
+const std::string kSectionList =
+    "<INISchema><SectionList><Count>1</Count><Section><Name>A</Name><KeyList><Count>0</Count>"
+    "</KeyList></Section></SectionList></INISchema>";
+
+TEST(PrettyPrintXml, AViewTextIsNeitherExpandedNorFetched) {
+    const std::vector<HostileCase> cases = {
+        {"billion laughs",
+         "<!DOCTYPE r [<!ENTITY a \"aaaaaaaaaa\">"
+         "<!ENTITY b \"&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;\">"
+         "<!ENTITY c \"&b;&b;&b;&b;&b;&b;&b;&b;&b;&b;\">"
+         "<!ENTITY d \"&c;&c;&c;&c;&c;&c;&c;&c;&c;&c;\">"
+         "<!ENTITY e \"&d;&d;&d;&d;&d;&d;&d;&d;&d;&d;\">"
+         "<!ENTITY f \"&e;&e;&e;&e;&e;&e;&e;&e;&e;&e;\">"
+         "<!ENTITY g \"&f;&f;&f;&f;&f;&f;&f;&f;&f;&f;\">]>"
+         "<r a=\"&g;\">&g;</r>"},
+        {"an external entity of a local file",
+         "<!DOCTYPE r [<!ENTITY x SYSTEM \"file://$FILE\">]><r>&x;" + kSectionList + "</r>"},
+        {"an external entity at a network address",
+         "<!DOCTYPE r [<!ENTITY x SYSTEM \"$URL\">]><r>&x;" + kSectionList + "</r>"},
+        {"an external parameter entity", "<!DOCTYPE r [<!ENTITY % p SYSTEM \"$URL\"> %p;]><r/>"},
+        {"a DTD at a network address", "<!DOCTYPE INISchema SYSTEM \"$URL\">" + kSectionList},
+        {"a public DTD",
+         "<!DOCTYPE INISchema PUBLIC \"-//Velmora//Test//EN\" \"$URL\">" + kSectionList},
+    };
+    for (const HostileCase& c : cases) {
+        Bait bait;
+        std::string text = bait.fill(c.text);
+        StringXmlView view(text);
+        Pretty_Print_XML(text, view, programDir());
+        EXPECT_EQ(view.text(), text) << c.what;
+        EXPECT_EQ(view.text().find(bait.mark), std::string::npos) << c.what;
+        EXPECT_FALSE(bait.listener.connected()) << c.what;
+    }
+}
+
+// A stylesheet that does the given thing and then writes a text long enough to be shown.
+std::string stylesheetDoing(const std::string& top, const std::string& action) {
+    return "<xsl:stylesheet version='1.0' xmlns:xsl='http://www.w3.org/1999/XSL/Transform'"
+           " xmlns:exsl='http://exslt.org/common' extension-element-prefixes='exsl'>" +
+           top + "<xsl:output method='text'/><xsl:template match='/'>" + action +
+           "<xsl:text>This text is longer than fifty characters and would be shown.</xsl:text>"
+           "</xsl:template>"
+           "<xsl:template name='loop'><xsl:call-template name='loop'/></xsl:template>"
+           "<xsl:template match='*' mode='again'><xsl:apply-templates select='.' mode='again'/>"
+           "</xsl:template></xsl:stylesheet>";
+}
+
+TEST(PrettyPrintXml, AHostileStylesheetNeitherWritesReadsNorConnects) {
+    const std::vector<HostileCase> cases = {
+        {"xsl:document writing a file",
+         stylesheetDoing("",
+                         "<xsl:document href='$DIR/written.txt' method='text'>x</xsl:document>")},
+        {"exsl:document writing a file",
+         stylesheetDoing("",
+                         "<exsl:document href='$DIR/written.txt' method='text'>x</exsl:document>")},
+        {"exsl:document making a folder",
+         stylesheetDoing("", "<exsl:document href='$DIR/new/written.txt'>x</exsl:document>")},
+        {"document() of a local file",
+         stylesheetDoing("", "<xsl:value-of select=\"document('file://$FILE')\"/>")},
+        {"document() of a network address",
+         stylesheetDoing("", "<xsl:value-of select=\"document('$URL')\"/>")},
+        {"xsl:import of a network address", stylesheetDoing("<xsl:import href='$URL'/>", "")},
+        {"xsl:include of a local file", stylesheetDoing("<xsl:include href='$FILE'/>", "")},
+        {"an endless recursion of a named template",
+         stylesheetDoing("", "<xsl:call-template name='loop'/>")},
+        {"an endless recursion of applied templates",
+         stylesheetDoing("", "<xsl:apply-templates select='*' mode='again'/>")},
+    };
+    for (const HostileCase& c : cases) {
+        Bait bait;
+        writeBytes(bait.dir.file("pretty.xsl"), bait.fill(c.text));
+        size_t files = bait.files();
+        StringXmlView view(kDocument);
+        Pretty_Print_XML(kDocument, view, bait.dir.path().string());
+        EXPECT_EQ(view.text(), kDocument) << c.what;
+        EXPECT_EQ(bait.files(), files) << c.what << ": a file was written";
+        EXPECT_FALSE(bait.listener.connected()) << c.what;
     }
 }
 

@@ -201,6 +201,25 @@ TEST(SetXmlValue, TextAnXmlDocumentCannotCarryFailsWithTheFileUntouched) {
     }
 }
 
+// A key whose last child is a comment: a value that the comment cannot hold would make the saved
+// document unreadable.
+TEST(SetXmlValue, AValueThatWouldBreakTheDocumentFailsWithTheFileUntouched) {
+    for (std::string value : {"a--b", "a-"}) {
+        WorkingCopy doc("comment-value.xml");
+        try {
+            Set_XML_Value(doc.path, "A", "k", value);
+            ADD_FAILURE() << "accepted " << value;
+        } catch (const Error& e) {
+            EXPECT_EQ(e.source(), "Set_XML_Value");
+            EXPECT_EQ(e.number(), velmora::kErrBadText);
+        }
+        EXPECT_TRUE(doc.untouched()) << value;
+    }
+    WorkingCopy doc("comment-value.xml");
+    EXPECT_TRUE(Set_XML_Value(doc.path, "A", "k", "a - b"));
+    EXPECT_EQ(Get_XML_Value(doc.path, "A", "k"), "a - b");
+}
+
 TEST(SetXmlValue, ASaveThatCannotWritePassesOnItsNumberAndDescription) {
     WorkingCopy doc("example.xml");
     ::chmod(doc.path.c_str(), 0444);

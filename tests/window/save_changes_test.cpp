@@ -3,7 +3,9 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <optional>
 
+#include "support/full_disk.h"
 #include "window/window_fixture.h"
 
 namespace fs = std::filesystem;
@@ -186,6 +188,52 @@ class SaveChangesTest : public QObject {
         } else {
             QCOMPARE(bytesOf(path), QByteArray("[Old]\r\n"));
             QCOMPARE(std::distance(fs::directory_iterator(dir.path() / "sub"), {}), 1);
+        }
+    }
+
+    // On a small file system filled up, the old bytes must survive the write that fails.
+    void aFullDiskIsReportedAndKeepsTheOldBytes_data() {
+        QTest::addColumn<bool>("smallDisk");
+        QTest::newRow("a file that writes to /dev/full") << false;
+        QTest::newRow("a small file system filled up") << true;
+    }
+    void aFullDiskIsReportedAndKeepsTheOldBytes() {
+        QFETCH(bool, smallDisk);
+        ScratchDir dir;
+        std::optional<FullDisk> disk;
+        std::string path = dir.file("a.ini");
+        if (smallDisk) {
+            disk.emplace();
+            if (!disk->available())
+                QSKIP("mounting a small file system needs root");
+            path = disk->file("a.ini");
+        }
+        writeBytes(path, "[Old]\r\n");
+        w->open(path);
+        w->view("txtINIFile")->setPlainText("[Edited]\nkey=a text longer than the old one");
+        if (smallDisk) {
+            disk->fill();
+        } else {
+            fs::remove(path);
+            fs::create_symlink("/dev/full", path);
+        }
+
+        w->save();
+
+        QCOMPARE(w->dialogs.messages.size(), size_t(1));
+        const auto& box = w->dialogs.messages.front();
+        QCOMPARE(box.title, std::string("Please notify your system administrator."));
+        QVERIFY(box.icon == MessageIcon::Critical);
+        QVERIFY2(box.text.starts_with("Unexpected Error Returned\rNmbr " + std::to_string(ENOSPC) +
+                                      "\r\nDesc "),
+                 box.text.c_str());
+        QVERIFY(box.text.find("\rSrce Save Changes\rTime ") != std::string::npos);
+        QCOMPARE(w->text("txtINIFile"), QString("[Edited]\r\nkey=a text longer than the old one"));
+        if (smallDisk) {
+            QCOMPARE(bytesOf(path), QByteArray("[Old]\r\n"));
+            QCOMPARE(std::distance(fs::directory_iterator(fs::path(path).parent_path()), {}), 2);
+        } else {
+            QVERIFY(fs::is_symlink(path));
         }
     }
 

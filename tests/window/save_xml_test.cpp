@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <regex>
 
+#include "support/full_disk.h"
 #include "window/window_fixture.h"
 
 namespace fs = std::filesystem;
@@ -83,11 +84,16 @@ class SaveXmlTest : public QObject {
         QTest::newRow("read-only file") << "ro.xml" << EACCES;
         QTest::newRow("missing folder") << "missing/out.xml" << ENOENT;
         QTest::newRow("full disk") << "full.xml" << ENOSPC;
+        QTest::newRow("read-only folder") << "ro-folder/out.xml" << EACCES;
     }
     void aFileThatCannotBeWrittenIsReportedAndKept() {
         QFETCH(QString, target);
         QFETCH(int, number);
+        if (target.startsWith("ro-folder") && runningAsRoot())
+            QSKIP("root may write every folder");
         ScratchDir dir;
+        fs::create_directory(dir.path() / "ro-folder");
+        ::chmod((dir.path() / "ro-folder").c_str(), 0555);
         writeBytes(dir.file("ro.xml"), "old bytes");
         ::chmod(dir.file("ro.xml").c_str(), 0444);
         fs::create_symlink("/dev/full", dir.path() / "full.xml");
@@ -108,6 +114,26 @@ class SaveXmlTest : public QObject {
         QCOMPARE(readBytes(dir.file("ro.xml")), std::string("old bytes"));
         QCOMPARE(w->text("txtXMLFile"), QString("<new/>"));
         QCOMPARE(w->window.xmlPath(), std::string("working.xml"));
+    }
+
+    void aFullSmallDiskKeepsTheOldFile() {
+        FullDisk disk;
+        if (!disk.available())
+            QSKIP("mounting a small file system needs root");
+        std::string path = disk.file("out.xml");
+        writeBytes(path, "old bytes");
+        disk.fill();
+        w->view("txtXMLFile")->setPlainText("<new>" + QString(100, 'x') + "</new>");
+        saveAs(path);
+
+        QCOMPARE(w->dialogs.messages.size(), size_t(1));
+        const auto& box = w->dialogs.messages[0];
+        QCOMPARE(box.title, std::string("Please notify your system administrator."));
+        QVERIFY2(box.text.starts_with("Unexpected Error Returned\rNmbr " + std::to_string(ENOSPC) +
+                                      "\r\nDesc Cannot write"),
+                 box.text.c_str());
+        QCOMPARE(readBytes(path), std::string("old bytes"));
+        QCOMPARE(std::distance(fs::directory_iterator(fs::path(path).parent_path()), {}), 2);
     }
 
     void aReadOnlyProgramFolderStartsTheDialogInDocuments() {

@@ -1,0 +1,156 @@
+// Fuzz target: INI bytes through decoding, the line scan, the section reader and the converter.
+// The document saved must load back as exactly the tree a plain reading of the text gives, with
+// every Count true; a file that is refused must hold a character XML cannot carry.
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <vector>
+
+#include "conversion/modConvert.h"
+#include "document/xml_document.h"
+#include "fuzz/fuzz_support.h"
+#include "platform/text_codec.h"
+
+namespace {
+
+using velmora::fuzz::check;
+using velmora::xml::Document;
+using velmora::xml::Node;
+
+struct Section {
+    std::string name;
+    std::vector<std::pair<std::string, std::string>> keys;
+    bool operator==(const Section&) const = default;
+};
+
+struct Reading {
+    std::vector<Section> sections;
+    bool uncarriable = false;  // a name or an entry holds a character XML cannot carry
+};
+
+std::string_view trim(std::string_view s, std::string_view blanks) {
+    size_t b = s.find_first_not_of(blanks);
+    if (b == std::string_view::npos)
+        return {};
+    return s.substr(b, s.find_last_not_of(blanks) - b + 1);
+}
+
+std::vector<std::string_view> lines(std::string_view text) {
+    std::vector<std::string_view> out;
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t end = text.find_first_of("\r\n", start);
+        if (end == std::string_view::npos)
+            end = text.size();
+        out.push_back(text.substr(start, end - start));
+        start = end + (text.substr(end, 2) == "\r\n" ? 2 : 1);
+    }
+    return out;
+}
+
+// Headers are lines that, spaces trimmed, start with "[" and end with "]"; entries are the lines
+// under one, blanks trimmed, that are neither empty nor comments.
+Reading plainReading(std::string_view text) {
+    Reading r;
+    for (std::string_view line : lines(text)) {
+        std::string_view header = trim(line, " ");
+        if (header.size() >= 2 && header.front() == '[' && header.back() == ']') {
+            std::string_view name = header.substr(1, header.size() - 2);
+            r.uncarriable |= velmora::platform::hasCharXmlCannotCarry(name);
+            r.sections.push_back({std::string(name), {}});
+            continue;
+        }
+        std::string_view entry = trim(line, " \t");
+        if (r.sections.empty() || entry.empty() || entry[0] == ';' || entry[0] == '#')
+            continue;
+        r.uncarriable |= velmora::platform::hasCharXmlCannotCarry(entry);
+        size_t eq = entry.find('=');
+        if (eq == std::string_view::npos) {
+            r.sections.back().keys.emplace_back(std::string(entry), std::string());
+        } else {
+            r.sections.back().keys.emplace_back(std::string(trim(entry.substr(0, eq), " \t")),
+                                                std::string(trim(entry.substr(eq + 1), " \t")));
+        }
+    }
+    return r;
+}
+
+// A leaf holds text only.
+std::string leaf(Node n, const char* name) {
+    check(n.isElement() && n.nodeName() == name, "a leaf is missing", name);
+    for (long i = 0; i < n.childNodes().length(); ++i)
+        check(!n.childNodes().item(i).isElement(), "a leaf holds an element", name);
+    return n.text();
+}
+
+// The children of a list element: a Count first, true, then elements of one name only.
+std::vector<Node> listItems(Node list, const char* itemName) {
+    long n = list.childNodes().length();
+    check(n >= 1, "a list has no Count", list.nodeName());
+    check(leaf(list.firstChild(), "Count") == std::to_string(n - 1), "a Count is not true",
+          list.nodeName());
+    std::vector<Node> items;
+    for (long i = 1; i < n; ++i) {
+        Node item = list.childNodes().item(i);
+        check(item.isElement() && item.nodeName() == itemName, "a list holds something else",
+              itemName);
+        items.push_back(item);
+    }
+    return items;
+}
+
+// A pair element: exactly its two leaves.
+std::pair<Node, Node> pair(Node n, const char* first, const char* second) {
+    check(n.childNodes().length() == 2, "an element holds other than two children", n.nodeName());
+    check(n.firstChild().nodeName() == first && n.lastChild().nodeName() == second,
+          "an element holds the wrong children", n.nodeName());
+    return {n.firstChild(), n.lastChild()};
+}
+
+std::vector<Section> loadedTree(const std::string& path) {
+    Document d;
+    d.setPreserveWhiteSpace(true);
+    check(d.load(path), "the saved document does not load");
+    check(d.childNodes().length() == 1, "the document holds more than its element");
+    Node schema = d.documentElement();
+    check(schema.nodeName() == "INISchema" && schema.childNodes().length() == 1,
+          "the document element is not INISchema holding one SectionList");
+    Node list = schema.firstChild();
+    check(list.nodeName() == "SectionList", "no SectionList");
+    std::vector<Section> tree;
+    for (Node s : listItems(list, "Section")) {
+        auto [name, keyList] = pair(s, "Name", "KeyList");
+        Section section{leaf(name, "Name"), {}};
+        for (Node k : listItems(keyList, "Key")) {
+            auto [keyName, value] = pair(k, "Name", "Value");
+            section.keys.emplace_back(leaf(keyName, "Name"), leaf(value, "Value"));
+        }
+        tree.push_back(std::move(section));
+    }
+    return tree;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    std::string_view bytes(reinterpret_cast<const char*>(data), size);
+    const std::string ini = (velmora::fuzz::scratchDir() / "in.ini").string();
+    const std::string xml = (velmora::fuzz::scratchDir() / "out.xml").string();
+    velmora::fuzz::writeFile(ini, bytes);
+    std::error_code ec;
+    std::filesystem::remove(xml, ec);
+
+    std::string reason;
+    bool failed = modConvert::Convert_INI_To_XML(ini, xml, &reason);
+    Reading expected = plainReading(velmora::platform::decodeText(bytes).text);
+    if (failed) {
+        check(expected.uncarriable, "a conversion failed without cause", reason);
+        check(reason.find("cannot carry") != std::string::npos, "the reason is not given", reason);
+        check(!std::filesystem::exists(xml), "a failed conversion left a document");
+        return 0;
+    }
+    check(!expected.uncarriable, "a character XML cannot carry was converted");
+    check(loadedTree(xml) == expected.sections, "the document is not the tree of the INI text");
+    return 0;
+}
