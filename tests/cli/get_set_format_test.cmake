@@ -1,12 +1,6 @@
 # velmora-cli get, set and format: output, exit codes, stderr and the file left behind.
 include(${CMAKE_CURRENT_LIST_DIR}/run_cli.cmake)
 
-function(expect_equal what actual expected)
-  if(NOT actual STREQUAL expected)
-    message(FATAL_ERROR "${what}: got [${actual}], expected [${expected}]")
-  endif()
-endfunction()
-
 function(expect_get expected)
   expect_run(0 get ${ARGN})
   expect_equal("get ${ARGN}" "${last_out}" "${expected}\n")

@@ -1,5 +1,5 @@
-# Shared by the velmora-cli test scripts: a fresh work folder and expect_run(CODE ARGS...), which
-# runs velmora-cli and keeps its stdout and stderr in last_out and last_err.
+# Shared by the velmora-cli test scripts: a fresh work folder; expect_run(CODE ARGS...), which
+# runs velmora-cli and keeps its stdout and stderr in last_out and last_err; expect_equal.
 file(REMOVE_RECURSE ${WORK})
 file(MAKE_DIRECTORY ${WORK})
 
@@ -10,4 +10,10 @@ function(expect_run code)
   endif()
   set(last_out "${out}" PARENT_SCOPE)
   set(last_err "${err}" PARENT_SCOPE)
+endfunction()
+
+function(expect_equal what actual expected)
+  if(NOT actual STREQUAL expected)
+    message(FATAL_ERROR "${what}: got [${actual}], expected [${expected}]")
+  endif()
 endfunction()

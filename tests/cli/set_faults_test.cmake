@@ -2,12 +2,6 @@
 # the failure, and the document keeps its old bytes.
 include(${CMAKE_CURRENT_LIST_DIR}/run_cli.cmake)
 
-function(expect_equal what actual expected)
-  if(NOT actual STREQUAL expected)
-    message(FATAL_ERROR "${what}: got [${actual}], expected [${expected}]")
-  endif()
-endfunction()
-
 set(doc ${WORK}/doc.xml)
 expect_run(0 convert ${FIXTURES}/ini/window-paths.ini ${doc})
 file(READ ${doc} before)
