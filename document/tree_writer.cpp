@@ -28,7 +28,9 @@ bool isPlainText(const xmlNode* n) {
 bool isSimple(const xmlDoc* doc) {
     if (!doc->version || std::strcmp(reinterpret_cast<const char*>(doc->version), "1.0") != 0)
         return false;
-    if (doc->standalone != -1 || doc->intSubset || doc->extSubset)
+    // A parsed declaration without standalone leaves -2, one never parsed -1: neither is written.
+    bool standalone = doc->standalone == 0 || doc->standalone == 1;
+    if (standalone || doc->intSubset || doc->extSubset)
         return false;
     const xmlNode* root = doc->children;
     if (!root || root->next || root->type != XML_ELEMENT_NODE)

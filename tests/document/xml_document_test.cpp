@@ -239,6 +239,8 @@ TEST(XmlDocument, SaveWritesWhatTheXmlLibraryWrites) {
         "<!-- c --><R/>",
         "<R><!-- c --><?pi x?><![CDATA[<x>]]></R>",
         "<?xml version=\"1.0\" standalone=\"yes\"?><R/>",
+        "<?xml version=\"1.0\" standalone=\"no\"?><R/>",
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?><R><A>declared</A></R>",
         "<!DOCTYPE R><R/>",
         "<R><A>" + std::string(1 << 20, 'a') + "&amp;</A><B>" + std::string(1 << 20, 'b') +
             "</B></R>"};
