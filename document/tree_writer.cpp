@@ -24,8 +24,8 @@ bool isPlainText(const xmlNode* n) {
     return n->name == xmlStringText;
 }
 
-// Only elements without attributes or namespaces, and ordinary text, below one root.
-bool isSimple(const xmlDoc* doc) {
+// One root element, version 1.0, no standalone and no document type.
+bool hasSimpleTop(const xmlDoc* doc) {
     if (!doc->version || std::strcmp(reinterpret_cast<const char*>(doc->version), "1.0") != 0)
         return false;
     // A parsed declaration without standalone leaves -2, one never parsed -1: neither is written.
@@ -33,20 +33,13 @@ bool isSimple(const xmlDoc* doc) {
     if (standalone || doc->intSubset || doc->extSubset)
         return false;
     const xmlNode* root = doc->children;
-    if (!root || root->next || root->type != XML_ELEMENT_NODE)
-        return false;
-    for (const xmlNode* n = root; n;) {
-        if (n->type == XML_ELEMENT_NODE ? !isSimpleElement(n)
-                                        : (n->type != XML_TEXT_NODE || !isPlainText(n)))
-            return false;
-        if (n->type == XML_ELEMENT_NODE && n->children) {
-            n = n->children;
-            continue;
-        }
-        while (n && !n->next && n != root) n = n->parent;
-        n = (n == root || !n) ? nullptr : n->next;
-    }
-    return true;
+    return root && !root->next && root->type == XML_ELEMENT_NODE;
+}
+
+// An element without attributes or namespaces, or ordinary text.
+bool isSimpleNode(const xmlNode* n) {
+    return n->type == XML_ELEMENT_NODE ? isSimpleElement(n)
+                                       : (n->type == XML_TEXT_NODE && isPlainText(n));
 }
 
 // Collects output and writes it to a file descriptor in large pieces, or keeps it all when it
@@ -76,8 +69,9 @@ class ChunkWriter {
         if (fd_ >= 0 && buffer_.size() >= kChunk)
             flush();
     }
-    bool flush() {
-        std::string_view rest = buffer_;
+    // Writes what is held (or only drops it, when keep is false); false once a write failed.
+    bool flush(bool keep = true) {
+        std::string_view rest = keep ? std::string_view(buffer_) : std::string_view();
         while (ok_ && !rest.empty()) {
             ssize_t n = ::write(fd_, rest.data(), rest.size());
             if (n < 0 && errno == EINTR)
@@ -102,8 +96,11 @@ const char* nameOf(const xmlNode* n) {
     return reinterpret_cast<const char*>(n->name);
 }
 
-void writeTree(const xmlNode* root, ChunkWriter& out) {
+// Writes the tree below root; false as soon as it meets a node that is not simple.
+bool writeTree(const xmlNode* root, ChunkWriter& out) {
     for (const xmlNode* n = root; n;) {
+        if (!isSimpleNode(n))
+            return false;
         if (n->type == XML_TEXT_NODE) {
             out.text(reinterpret_cast<const char*>(n->content ? n->content : BAD_CAST ""));
         } else {
@@ -125,6 +122,7 @@ void writeTree(const xmlNode* root, ChunkWriter& out) {
         }
         n = n == root ? nullptr : n->next;
     }
+    return true;
 }
 
 bool holdsText(const xmlNode* n) {
@@ -141,16 +139,18 @@ void indent(ChunkWriter& out, int level) {
     out.put(std::string_view(spaces).substr(0, 2 * static_cast<size_t>(std::min(level, 30))));
 }
 
-void writeIndented(const xmlNode* n, int level, bool format, ChunkWriter& out) {
+bool writeIndented(const xmlNode* n, int level, bool format, ChunkWriter& out) {
+    if (!isSimpleNode(n))
+        return false;
     if (n->type == XML_TEXT_NODE) {
         out.text(reinterpret_cast<const char*>(n->content ? n->content : BAD_CAST ""));
-        return;
+        return true;
     }
     out.put('<');
     out.put(nameOf(n));
     if (!n->children) {
         out.put("/>");
-        return;
+        return true;
     }
     bool inner = format && !holdsText(n);
     out.put('>');
@@ -159,7 +159,8 @@ void writeIndented(const xmlNode* n, int level, bool format, ChunkWriter& out) {
     for (const xmlNode* c = n->children; c; c = c->next) {
         if (inner)
             indent(out, level + 1);
-        writeIndented(c, level + 1, inner, out);
+        if (!writeIndented(c, level + 1, inner, out))
+            return false;
         if (inner)
             out.put('\n');
     }
@@ -168,17 +169,19 @@ void writeIndented(const xmlNode* n, int level, bool format, ChunkWriter& out) {
     out.put("</");
     out.put(nameOf(n));
     out.put('>');
+    return true;
 }
 
 }  // namespace
 
 bool layOutSimpleTree(const xmlDoc* doc, std::string_view declaration, bool indented,
                       std::string& text) {
-    if (!isSimple(doc))
+    if (!hasSimpleTop(doc))
         return false;
     ChunkWriter out;
     out.put(declaration);
-    writeIndented(doc->children, 0, indented, out);
+    if (!writeIndented(doc->children, 0, indented, out))
+        return false;
     if (indented)
         out.put('\n');
     text = out.take();
@@ -186,13 +189,21 @@ bool layOutSimpleTree(const xmlDoc* doc, std::string_view declaration, bool inde
 }
 
 TreeWriteResult writeSimpleTree(xmlDoc* doc, int fd) {
-    if (!isSimple(doc))
+    if (!hasSimpleTop(doc))
         return TreeWriteResult::NotSimple;
     ChunkWriter out(fd);
     out.put("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n");
-    writeTree(doc->children, out);
-    out.put('\n');
-    return out.flush() ? TreeWriteResult::Written : TreeWriteResult::Failed;
+    bool simple = writeTree(doc->children, out);
+    if (simple)
+        out.put('\n');
+    if (!out.flush(simple))
+        return TreeWriteResult::Failed;
+    if (simple)
+        return TreeWriteResult::Written;
+    // What was written already goes again, from libxml2.
+    if (::ftruncate(fd, 0) != 0 || ::lseek(fd, 0, SEEK_SET) != 0)
+        return TreeWriteResult::Failed;
+    return TreeWriteResult::NotSimple;
 }
 
 }  // namespace velmora::xml

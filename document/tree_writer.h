@@ -12,7 +12,7 @@ namespace velmora::xml {
 
 enum class TreeWriteResult { Written, Failed, NotSimple };
 
-// Writes the document to the file descriptor. NotSimple, before anything is written, when the
+// Writes the document to the file descriptor. NotSimple, with the file emptied again, when the
 // document holds more than elements and text; Failed with errno set when a write fails.
 TreeWriteResult writeSimpleTree(_xmlDoc* doc, int fd);
 

@@ -243,7 +243,9 @@ TEST(XmlDocument, SaveWritesWhatTheXmlLibraryWrites) {
         "<?xml version=\"1.0\" encoding=\"UTF-8\"?><R><A>declared</A></R>",
         "<!DOCTYPE R><R/>",
         "<R><A>" + std::string(1 << 20, 'a') + "&amp;</A><B>" + std::string(1 << 20, 'b') +
-            "</B></R>"};
+            "</B></R>",
+        // Partly written before the comment shows that libxml2 must write it after all.
+        "<R><A>" + std::string(3 << 20, 'c') + "</A><!-- late --></R>"};
     for (const std::string& xml : documents) {
         SCOPED_TRACE(xml.substr(0, 80));
         ScratchDir dir;
