@@ -135,7 +135,12 @@ bool layOutIndentedResult(const xsltStylesheet* style, const xmlDoc* result, std
 }  // namespace
 
 bool canCarryText(std::string_view s) {
-    return platform::isValidUtf8(s) && !platform::hasCharXmlCannotCarry(s);
+    // Most text is printable ASCII, which needs one look.
+    bool printableAscii = std::all_of(s.begin(), s.end(), [](char c) {
+        auto b = static_cast<unsigned char>(c);
+        return b >= 0x20 && b < 0x80;
+    });
+    return printableAscii || (platform::isValidUtf8(s) && !platform::hasCharXmlCannotCarry(s));
 }
 
 namespace {
