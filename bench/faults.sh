@@ -12,12 +12,8 @@ cli=$build/velmora-cli
 
 [ -x "$cli" ] || { echo "no $cli; build first" >&2; exit 2; }
 [ -f "$peer" ] || { echo "no peer at $peer; set VELMORA_PEER" >&2; exit 2; }
-if [ ! -x /usr/bin/time ]; then
-    sudo=()
-    [ "$(id -u)" -ne 0 ] && sudo=(sudo)
-    "${sudo[@]}" apt-get update -qq
-    "${sudo[@]}" apt-get install -y -qq --no-install-recommends time
-fi
+source "$here/../scripts/deps"
+velmora_install_deps time
 
 if [ -n "${VELMORA_BENCH_WORK:-}" ]; then
     work=$VELMORA_BENCH_WORK

@@ -12,12 +12,8 @@ size=${VELMORA_BENCH_SIZE:-10MB}
 runs=${VELMORA_BENCH_RUNS:-5}
 
 [ -x "$cli" ] || { echo "no $cli; build first" >&2; exit 2; }
-if [ ! -x /usr/bin/time ]; then
-    sudo=()
-    [ "$(id -u)" -ne 0 ] && sudo=(sudo)
-    "${sudo[@]}" apt-get update -qq
-    "${sudo[@]}" apt-get install -y -qq --no-install-recommends time
-fi
+source "$here/../scripts/deps"
+velmora_install_deps time
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
