@@ -231,6 +231,9 @@ NodeList Node::childNodes() const {
 Node Node::firstChild() const {
     return Node(require()->children);
 }
+Node Node::nextSibling() const {
+    return Node(require()->next);
+}
 Node Node::lastChild() const {
     return Node(require()->last);
 }

@@ -37,6 +37,8 @@ class Node {
     NodeList childNodes() const;
     Node firstChild() const;
     Node lastChild() const;
+    // The next node of the same parent; walking a long list by it stays linear.
+    Node nextSibling() const;
     std::string nodeName() const;
     bool isElement() const;
 
@@ -53,6 +55,7 @@ class NodeList {
     static NodeList childrenOf(_xmlNode* parent);
     static NodeList of(std::vector<_xmlNode*> nodes);
 
+    // A live list counts and finds its nodes anew at each call; walk it by nextSibling instead.
     long length() const;
     // The node at index i (from 0); a null node when out of range.
     Node item(long i) const;

@@ -37,9 +37,7 @@ Node findValue(const Document& doc, const std::string& section, const std::strin
         Node s = sections.item(i);
         if (!s.firstChild().textEquals(section))
             continue;
-        NodeList entries = s.lastChild().childNodes();
-        for (long k = 0; k < entries.length(); ++k) {
-            Node entry = entries.item(k);
+        for (Node entry = s.lastChild().firstChild(); entry; entry = entry.nextSibling()) {
             if (!entry.isElement() || entry.nodeName() != names::kKey)
                 continue;
             if (entry.firstChild().textEquals(key))
