@@ -18,7 +18,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <limits>
 #include <mutex>
 
 #include "document/tree_writer.h"
@@ -109,6 +108,16 @@ xmlNode* newTextNode(xmlDoc* doc, std::string_view value) {
     return t;
 }
 
+// A comment cannot hold "--" or end in "-", an instruction cannot hold "?>": saved with such a
+// text, the document would not load again.
+bool fitsNode(const xmlNode* n, std::string_view value) {
+    if (n->type == XML_COMMENT_NODE)
+        return value.find("--") == std::string_view::npos && !value.ends_with('-');
+    if (n->type == XML_PI_NODE)
+        return value.find("?>") == std::string_view::npos;
+    return true;
+}
+
 bool isUtf8Name(const xmlChar* encoding) {
     return encoding && (xmlStrcasecmp(encoding, X("UTF-8")) == 0);
 }
@@ -142,20 +151,6 @@ bool canCarryText(std::string_view s) {
     });
     return printableAscii || (platform::isValidUtf8(s) && !platform::hasCharXmlCannotCarry(s));
 }
-
-namespace {
-
-// A comment cannot hold "--" or end in "-", an instruction cannot hold "?>": saved with such a
-// text, the document would not load again.
-bool fitsNode(const xmlNode* n, std::string_view value) {
-    if (n->type == XML_COMMENT_NODE)
-        return value.find("--") == std::string_view::npos && !value.ends_with('-');
-    if (n->type == XML_PI_NODE)
-        return value.find("?>") == std::string_view::npos;
-    return true;
-}
-
-}  // namespace
 
 // ---- Node -----------------------------------------------------------------------------------
 
@@ -202,8 +197,6 @@ void Node::text(std::string_view value) {
     xmlNode* n = require();
     if (!canCarryText(value))
         throw Error(kErrBadText, "The text holds a character that an XML document cannot carry");
-    if (value.size() > static_cast<size_t>(std::numeric_limits<int>::max()))
-        throw outOfMemory();
     // A longer text would be saved, but the parser refuses to load it again.
     if (value.size() > XML_MAX_TEXT_LENGTH)
         throw Error(kErrBadText, "The text is longer than the " +

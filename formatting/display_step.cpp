@@ -29,15 +29,7 @@ size_t declarationLength(std::string_view text) {
 }  // namespace
 
 std::string viewTextOfFile(const std::string& path) {
-    platform::DecodedText file = platform::readTextFile(path);
-    std::string text;
-    text.reserve(file.text.size() + file.text.size() / 16);
-    platform::LineScanner lines(file.text);
-    for (std::string_view line; lines.next(line);) {
-        text += line;
-        text += "\r\n";
-    }
-    return text;
+    return platform::withLineEnds(platform::readTextFile(path).text, "\r\n");
 }
 
 std::string relabelDeclaration(const std::string& text) {

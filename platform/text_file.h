@@ -26,6 +26,9 @@ class LineScanner {
     size_t pos_ = 0;
 };
 
+// Each line of the text followed by lineEnd, built in one piece.
+std::string withLineEnds(std::string_view text, std::string_view lineEnd);
+
 // The text with spaces (U+0020 only) removed at both ends.
 std::string_view trimSpaces(std::string_view s);
 

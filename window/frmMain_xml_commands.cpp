@@ -6,6 +6,7 @@
 
 #include "conversion/create_temp_xml.h"
 #include "formatting/display_step.h"
+#include "platform/text_file.h"
 #include "values/modGetSetXML.h"
 #include "window/error_report.h"
 #include "window/frmMain.h"
@@ -19,11 +20,6 @@ constexpr const char* kSelectFirstMessage =
     "Please select an INI file before attempting to convert!";
 constexpr const char* kNotSetMessage =
     "Could not set the requested value.  Please make sure the section and key are correct.";
-
-std::string trimSpaces(const std::string& s) {
-    size_t b = s.find_first_not_of(' ');
-    return b == std::string::npos ? std::string() : s.substr(b, s.find_last_not_of(' ') - b + 1);
-}
 
 std::string textOf(const QLineEdit* box) {
     return box->text().toStdString();
@@ -61,7 +57,8 @@ void frmMain::cmdConvert_Click() {
 void frmMain::cmdGet_Click() {
     if (strXMLPath.empty())
         return;
-    if (trimSpaces(textOf(txtSection)).empty() || trimSpaces(textOf(txtKey)).empty())
+    if (platform::trimSpaces(textOf(txtSection)).empty() ||
+        platform::trimSpaces(textOf(txtKey)).empty())
         return;
     runReported(dialogs_, programDir_, "Get", [this] {
         std::string value =

@@ -5,30 +5,13 @@
 
 namespace velmora::window {
 
-namespace {
-
-// Each line of the text followed by lineEnd; built in one piece, as big files must not cost
-// a copy per line.
-std::string withLineEnds(std::string_view text, std::string_view lineEnd) {
-    std::string out;
-    out.reserve(text.size() + text.size() / 8 + lineEnd.size());
-    platform::LineScanner lines(text);
-    for (std::string_view line; lines.next(line);) {
-        out += line;
-        out += lineEnd;
-    }
-    return out;
-}
-
-}  // namespace
-
 IniText readIniFile(const std::string& path) {
     platform::DecodedText decoded = platform::readTextFile(path);
-    return IniText{withLineEnds(decoded.text, "\r\n"), std::move(decoded.format)};
+    return IniText{platform::withLineEnds(decoded.text, "\r\n"), std::move(decoded.format)};
 }
 
 std::string iniFileBytes(std::string_view viewText, const platform::TextFormat& format) {
-    return platform::encodeText(withLineEnds(viewText, format.lineEnd), format);
+    return platform::encodeText(platform::withLineEnds(viewText, format.lineEnd), format);
 }
 
 void writeIniFile(const std::string& path, std::string_view viewText,
