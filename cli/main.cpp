@@ -3,6 +3,7 @@
 #include <map>
 
 #include "cli/commands.h"
+#include "platform/huge_page_heap.h"
 
 namespace velmora::cli {
 
@@ -90,5 +91,6 @@ int run(Args args) {
 }  // namespace velmora::cli
 
 int main(int argc, char** argv) {
+    velmora::platform::restartWithHugePageHeap(argv);
     return velmora::cli::run(velmora::cli::Args(argv + 1, argv + argc));
 }
