@@ -3,43 +3,50 @@
 // Usage: QT_QPA_PLATFORM=offscreen highlight_bench painted|plain|every-line INI
 #include <QApplication>
 #include <QElapsedTimer>
-#include <QPlainTextEdit>
 #include <QPushButton>
-#include <QSyntaxHighlighter>
+#include <QTextLayout>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "window/frmMain.h"
 #include "window/highlight_formats.h"
 #include "window/highlight_spans.h"
+#include "window/plain_text_view.h"
 #include "window/scripted_dialogs.h"
-#include "window/view_highlighter.h"
 
 namespace {
 
 using velmora::window::HighlightFormats;
-using velmora::window::ViewHighlighter;
+using velmora::window::PlainTextView;
 
-// Colours every line whenever the text changes: what the painted colouring is measured against.
-class EveryLineHighlighter : public QSyntaxHighlighter {
+// Colours every line whenever the text changes, and keeps the colours of all of them: what the
+// painted colouring is measured against.
+class EveryLineHighlighter : public QObject {
   public:
-    EveryLineHighlighter(QPlainTextEdit* view, ViewHighlighter::Scanner scan)
-        : QSyntaxHighlighter(view->document()), scan_(scan), formats_(view->palette()) {}
-
-  protected:
-    void highlightBlock(const QString& text) override {
-        for (const auto& s : scan_(text)) setFormat(s.start, s.length, formats_.of(s.kind));
+    EveryLineHighlighter(PlainTextView* view, PlainTextView::Scanner scan)
+        : QObject(view), view_(view), scan_(scan), formats_(view->palette()) {
+        connect(view, &PlainTextView::textChanged, this, &EveryLineHighlighter::colourAll);
     }
 
   private:
-    ViewHighlighter::Scanner scan_;
+    void colourAll() {
+        ranges_.assign(size_t(view_->lineCount()), {});
+        for (int i = 0; i < view_->lineCount(); ++i)
+            for (const auto& s : scan_(view_->line(i)))
+                ranges_[size_t(i)].append({s.start, s.length, formats_.of(s.kind)});
+    }
+
+    PlainTextView* view_;
+    PlainTextView::Scanner scan_;
     HighlightFormats formats_;
+    std::vector<QList<QTextLayout::FormatRange>> ranges_;
 };
 
-void replaceColouring(QPlainTextEdit* view, const char* mode, ViewHighlighter::Scanner scan) {
+void replaceColouring(PlainTextView* view, const char* mode, PlainTextView::Scanner scan) {
     if (std::strcmp(mode, "painted") == 0)
         return;
-    qDeleteAll(view->findChildren<ViewHighlighter*>());
+    view->setHighlighter(nullptr);
     if (std::strcmp(mode, "every-line") == 0)
         new EveryLineHighlighter(view, scan);
 }
@@ -54,8 +61,8 @@ int main(int argc, char* argv[]) {
     }
     velmora::test::ScriptedDialogs dialogs;
     velmora::window::frmMain window(dialogs, QCoreApplication::applicationDirPath().toStdString());
-    auto* ini = window.findChild<QPlainTextEdit*>("txtINIFile");
-    auto* xml = window.findChild<QPlainTextEdit*>("txtXMLFile");
+    auto* ini = window.findChild<PlainTextView*>("txtINIFile");
+    auto* xml = window.findChild<PlainTextView*>("txtXMLFile");
     replaceColouring(ini, argv[1], velmora::window::iniSpans);
     replaceColouring(xml, argv[1], velmora::window::xmlSpans);
     window.show();

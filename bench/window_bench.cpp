@@ -2,7 +2,6 @@
 // VELMORA_BENCH_INI. Run offscreen: QT_QPA_PLATFORM=offscreen window_bench
 #include <QApplication>
 #include <QLineEdit>
-#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QtTest>
 
@@ -18,7 +17,8 @@ class WindowBench : public QObject {
         if (ini.isEmpty())
             QSKIP("set VELMORA_BENCH_INI to an INI file");
         velmora::test::ScriptedDialogs dialogs;
-        velmora::window::frmMain window(dialogs, QCoreApplication::applicationDirPath().toStdString());
+        velmora::window::frmMain window(dialogs,
+                                        QCoreApplication::applicationDirPath().toStdString());
         window.show();
         auto* convert = window.findChild<QPushButton*>("cmdConvert");
         auto* open = window.findChild<QPushButton*>("cmdOpen");

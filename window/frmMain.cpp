@@ -13,12 +13,11 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
-#include <QPlainTextEdit>
 #include <QPushButton>
 
 #include "window/app_title.h"
 #include "window/highlight_spans.h"
-#include "window/view_highlighter.h"
+#include "window/plain_text_view.h"
 
 namespace velmora::window {
 
@@ -46,10 +45,12 @@ QLineEdit* textBox(QWidget* parent, const char* name, QRect geometry) {
     return box;
 }
 
-QPlainTextEdit* textView(QWidget* parent, const char* name, QRect geometry) {
-    auto* view = place(new QPlainTextEdit(parent), name, geometry);
+PlainTextView* textView(QWidget* parent, const char* name, QRect geometry,
+                        PlainTextView::Scanner scan) {
+    // Unwrapped, as the view always is.
+    auto* view = place(new PlainTextView(parent), name, geometry);
     view->setAccessibleName(name);
-    view->setLineWrapMode(QPlainTextEdit::NoWrap);
+    view->setHighlighter(scan);
     view->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     view->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     // Tab moves on along the focus order instead of typing a tab.
@@ -129,7 +130,7 @@ void frmMain::buildControls() {
 
     frmINI = frame(client, "frmINI", "INI File", {8, 56, 329, 481});
     cmdSave = button(frmINI, "cmdSave", "Save Changes", {240, 16, 81, 25});
-    txtINIFile = textView(frmINI, "txtINIFile", {8, 48, 313, 425});
+    txtINIFile = textView(frmINI, "txtINIFile", {8, 48, 313, 425}, iniSpans);
 
     frmXML = frame(client, "frmXML", "XML File", {352, 56, 329, 481});
     cmdGet = button(frmXML, "cmdGet", "Get", {216, 16, 49, 25});
@@ -140,7 +141,7 @@ void frmMain::buildControls() {
     txtKey = textBox(frmXML, "txtKey", {120, 72, 201, 19});
     lblValue = label(frmXML, "lblValue", "Value", {16, 96, 89, 17});
     txtValue = textBox(frmXML, "txtValue", {120, 96, 201, 19});
-    txtXMLFile = textView(frmXML, "txtXMLFile", {8, 128, 313, 345});
+    txtXMLFile = textView(frmXML, "txtXMLFile", {8, 128, 313, 345}, xmlSpans);
 
     cmdGet->setEnabled(false);
     cmdSet->setEnabled(false);
@@ -150,8 +151,6 @@ void frmMain::buildControls() {
     const QFont fixed = QFontDatabase::systemFont(QFontDatabase::FixedFont);
     txtINIFile->setFont(fixed);
     txtXMLFile->setFont(fixed);
-    new ViewHighlighter(txtINIFile, iniSpans);
-    new ViewHighlighter(txtXMLFile, xmlSpans);
 }
 
 void frmMain::buildMenu() {

@@ -13,10 +13,11 @@ class QGroupBox;
 class QLabel;
 class QLineEdit;
 class QMenu;
-class QPlainTextEdit;
 class QPushButton;
 
 namespace velmora::window {
+
+class PlainTextView;
 
 class frmMain : public QMainWindow {
     Q_OBJECT
@@ -70,7 +71,7 @@ class frmMain : public QMainWindow {
     QPushButton* cmdConvert = nullptr;
     QGroupBox* frmINI = nullptr;
     QPushButton* cmdSave = nullptr;
-    QPlainTextEdit* txtINIFile = nullptr;
+    PlainTextView* txtINIFile = nullptr;
     QGroupBox* frmXML = nullptr;
     QPushButton* cmdGet = nullptr;
     QPushButton* cmdSet = nullptr;
@@ -80,7 +81,7 @@ class frmMain : public QMainWindow {
     QLineEdit* txtKey = nullptr;
     QLabel* lblValue = nullptr;
     QLineEdit* txtValue = nullptr;
-    QPlainTextEdit* txtXMLFile = nullptr;
+    PlainTextView* txtXMLFile = nullptr;
 
     QMenu* mnuFile = nullptr;
     QAction* mnuOpen = nullptr;

@@ -1,12 +1,12 @@
 // The window's commands on the INI file itself: Open INI File and Save Changes.
 #include <QLineEdit>
-#include <QPlainTextEdit>
 #include <QPushButton>
 
 #include "window/can_open_file.h"
 #include "window/error_report.h"
 #include "window/frmMain.h"
 #include "window/ini_file.h"
+#include "window/plain_text_view.h"
 #include "window/text_view.h"
 
 namespace velmora::window {
@@ -41,7 +41,7 @@ void frmMain::showIniFile(const std::string& path) {
     IniText ini = readIniFile(path);
     strINIPath = path;
     txtINI->setText(QString::fromStdString(strINIPath));
-    txtINIFile->setPlainText(QString::fromStdString(ini.viewText));
+    txtINIFile->setText(ini.viewText);
     iniFormat_ = std::move(ini.format);
 }
 

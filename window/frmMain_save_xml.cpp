@@ -2,7 +2,6 @@
 #include <unistd.h>
 
 #include <QDir>
-#include <QPlainTextEdit>
 #include <QStandardPaths>
 
 #include "platform/atomic_file.h"

@@ -1,7 +1,6 @@
 // The window's commands on the working document: Convert, Get and Set.
 #include <QApplication>
 #include <QLineEdit>
-#include <QPlainTextEdit>
 #include <QPushButton>
 
 #include "conversion/create_temp_xml.h"

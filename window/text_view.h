@@ -6,18 +6,18 @@
 
 #include "formatting/xml_view.h"
 
-class QPlainTextEdit;
-
 namespace velmora::window {
 
+class PlainTextView;
+
 // The view's text exactly as the user sees it, its lines ended by LF.
-std::string viewText(const QPlainTextEdit& view);
+std::string viewText(const PlainTextView& view);
 
 // The XML view as one command sees it: what the command puts there reaches the widget once, at
-// commit(), so a large document is laid out once and not for every step.
+// commit(), so a large document is split into lines once and not for every step.
 class PlainTextXmlView : public modMain::XmlView {
   public:
-    explicit PlainTextXmlView(QPlainTextEdit& view) : view_(view) {}
+    explicit PlainTextXmlView(PlainTextView& view) : view_(view) {}
 
     std::string text() const override { return pending_ ? *pending_ : viewText(view_); }
     void setText(std::string text) override { pending_ = std::move(text); }
@@ -25,7 +25,7 @@ class PlainTextXmlView : public modMain::XmlView {
     void commit();
 
   private:
-    QPlainTextEdit& view_;
+    PlainTextView& view_;
     std::optional<std::string> pending_;
 };
 

@@ -1,16 +1,13 @@
 // The views' colouring: which spans of a line get which look, that the looks read on light and
 // dark backgrounds, and that a view is coloured where it is painted without its text changing.
-#include <QAbstractTextDocumentLayout>
-#include <QPlainTextEdit>
 #include <QScrollBar>
 #include <QSignalSpy>
-#include <QTextBlock>
 #include <QTextLayout>
 #include <QtTest>
 
 #include "window/highlight_formats.h"
 #include "window/highlight_spans.h"
-#include "window/view_highlighter.h"
+#include "window/plain_text_view.h"
 
 using namespace velmora::window;
 
@@ -127,85 +124,81 @@ class HighlightTest : public QObject {
     }
 
     void colourLinesWhereTheyArePaintedOnly() {
-        QPlainTextEdit view;
-        new ViewHighlighter(&view, iniSpans);
+        PlainTextView view;
+        view.setHighlighter(iniSpans);
         view.resize(300, 200);
         view.setPlainText(lines(100000));
         view.show();
         QVERIFY(QTest::qWaitForWindowExposed(&view));
         view.viewport()->repaint();
-        QTextDocument* doc = view.document();
-        QCOMPARE(doc->findBlockByNumber(0).layout()->formats().size(), 1);
-        QCOMPARE(doc->findBlockByNumber(1).layout()->formats().size(), 1);
-        QVERIFY(doc->findBlockByNumber(50000).layout()->formats().isEmpty());
+        QCOMPARE(view.paintedFormats(0).size(), 1);
+        QCOMPARE(view.paintedFormats(1).size(), 1);
+        QVERIFY(view.paintedFormats(50000).isEmpty());
 
         view.verticalScrollBar()->setValue(50000);
         view.viewport()->repaint();
-        QCOMPARE(doc->findBlockByNumber(50000).layout()->formats().size(), 1);
+        QCOMPARE(view.paintedFormats(50000).size(), 1);
     }
 
-    void colouringLeavesTextUndoAndModifiedStateAlone() {
-        QPlainTextEdit view;
-        new ViewHighlighter(&view, iniSpans);
+    void colouringLeavesTextAndUndoAlone() {
+        PlainTextView view;
+        view.setHighlighter(iniSpans);
         const QString text = "[A]\nk=1\n; c\n";
         view.setPlainText(text);
-        QSignalSpy changed(&view, &QPlainTextEdit::textChanged);
+        QSignalSpy changed(&view, &PlainTextView::textChanged);
         view.show();
         QVERIFY(QTest::qWaitForWindowExposed(&view));
         view.viewport()->repaint();
         QCoreApplication::processEvents();
-        QVERIFY(!view.document()->findBlockByNumber(0).layout()->formats().isEmpty());
+        QVERIFY(!view.paintedFormats(0).isEmpty());
         QCOMPARE(view.toPlainText(), text);
         QCOMPARE(changed.count(), 0);
-        QVERIFY(!view.document()->isModified());
-        QVERIFY(!view.document()->isUndoAvailable());
+        QVERIFY(!view.isUndoAvailable());
     }
 
     void aColouredLineIsNotLaidOutAgainOnTheNextPaint() {
-        QPlainTextEdit view;
-        new ViewHighlighter(&view, xmlSpans);
+        PlainTextView view;
+        view.setHighlighter(xmlSpans);
         view.setPlainText("<?xml version=\"1.0\"?>\n<A>\n  <B>x</B>\n</A>");
         view.show();
         QVERIFY(QTest::qWaitForWindowExposed(&view));
         view.viewport()->repaint();
         QCoreApplication::processEvents();
-        QAbstractTextDocumentLayout* layout = view.document()->documentLayout();
-        QSignalSpy blocks(layout, &QAbstractTextDocumentLayout::updateBlock);
-        QSignalSpy areas(layout, &QAbstractTextDocumentLayout::update);
+        QList<const QTextLayout*> before;
+        for (int i = 0; i < view.lineCount(); ++i) before << view.paintedLayout(i);
+        QVERIFY(!before.contains(nullptr));
         view.viewport()->repaint();
         QCoreApplication::processEvents();
-        QCOMPARE(blocks.count() + areas.count(), 0);
+        for (int i = 0; i < view.lineCount(); ++i) QCOMPARE(view.paintedLayout(i), before[i]);
     }
 
     void anEditedLineIsColouredAnew() {
-        QPlainTextEdit view;
-        new ViewHighlighter(&view, iniSpans);
+        PlainTextView view;
+        view.setHighlighter(iniSpans);
         view.setPlainText("Window]\nk=1");
         view.show();
         QVERIFY(QTest::qWaitForWindowExposed(&view));
         view.viewport()->repaint();
-        QTextBlock first = view.document()->firstBlock();
-        auto look = [&] { return first.layout()->formats().value(0); };
+        auto look = [&] { return view.paintedFormats(0).value(0); };
         QCOMPARE(look().length, 7);
         QVERIFY(look().format.fontWeight() != QFont::Bold);
 
-        QTextCursor(first).insertText("[");
+        view.setCursorPosition(0, 0);
+        QTest::keyClicks(&view, "[");
         view.viewport()->repaint();
         QCOMPARE(look().length, 8);
         QCOMPARE(look().format.fontWeight(), int(QFont::Bold));
     }
 
     void aNewPaletteRecoloursTheView() {
-        QPlainTextEdit view;
-        new ViewHighlighter(&view, xmlSpans);
+        PlainTextView view;
+        view.setHighlighter(xmlSpans);
         view.setPalette(palette(Qt::white, Qt::black));
         view.setPlainText("<Name>Window</Name>");
         view.show();
         QVERIFY(QTest::qWaitForWindowExposed(&view));
         view.viewport()->repaint();
-        auto tagColour = [&] {
-            return view.document()->firstBlock().layout()->formats().value(0).format.foreground();
-        };
+        auto tagColour = [&] { return view.paintedFormats(0).value(0).format.foreground(); };
         QBrush light = tagColour();
         view.setPalette(palette(Qt::black, Qt::white));
         view.viewport()->repaint();

@@ -80,11 +80,18 @@ class LayoutTest : public QObject {
             QCOMPARE(box->text(), longValue);
         }
         for (const char* name : {"txtINIFile", "txtXMLFile"}) {
-            QPlainTextEdit* view = w->view(name);
+            velmora::window::PlainTextView* view = w->view(name);
             QVERIFY(view->toPlainText().isEmpty());
-            QVERIFY(!view->isReadOnly());
             QCOMPARE(view->accessibleName(), QString(name));
-            QCOMPARE(view->lineWrapMode(), QPlainTextEdit::NoWrap);
+            // Editable, and a line wider than the view stays one line, reached by scrolling.
+            const QString wide(400, 'w');
+            view->setFocus();
+            QTest::keyClicks(view, wide);
+            QCOMPARE(view->toPlainText(), wide);
+            QCOMPARE(view->lineCount(), 1);
+            QVERIFY(view->horizontalScrollBar()->maximum() > 0);
+            QVERIFY(view->horizontalScrollBar()->value() > 0);
+            view->setPlainText({});
             QVERIFY(view->horizontalScrollBar()->isVisible());
             QVERIFY(view->verticalScrollBar()->isVisible());
         }

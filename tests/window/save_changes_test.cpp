@@ -99,8 +99,9 @@ class SaveChangesTest : public QObject {
         ScratchDir dir;
         std::string path = copyOf(dir, "lf-no-final-newline.ini");
         w->open(path);
-        QPlainTextEdit* view = w->view("txtINIFile");
-        view->moveCursor(QTextCursor::End);
+        velmora::window::PlainTextView* view = w->view("txtINIFile");
+        view->setFocus();
+        QTest::keyClick(view, Qt::Key_End, Qt::ControlModifier);
         QTest::keyClicks(view, "i=3");
         QTest::keyClick(view, Qt::Key_Return);
         w->save();

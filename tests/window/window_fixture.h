@@ -3,15 +3,14 @@
 
 #include <QAction>
 #include <QLineEdit>
-#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QString>
-#include <QTextDocument>
 #include <QtTest>
 #include <string>
 
 #include "support/fixtures.h"
 #include "window/frmMain.h"
+#include "window/plain_text_view.h"
 #include "window/scripted_dialogs.h"
 
 namespace velmora::test {
@@ -30,7 +29,7 @@ struct WindowUnderTest {
         return c;
     }
     QLineEdit* box(const char* name) { return control<QLineEdit>(name); }
-    QPlainTextEdit* view(const char* name) { return control<QPlainTextEdit>(name); }
+    window::PlainTextView* view(const char* name) { return control<window::PlainTextView>(name); }
     QPushButton* button(const char* name) { return control<QPushButton>(name); }
     QAction* menuItem(const char* name) { return control<QAction>(name); }
 
@@ -43,8 +42,7 @@ struct WindowUnderTest {
 
     // A view's text as lines each ended by CR LF, the way the user reads it.
     QString text(const char* viewName) {
-        QString raw = view(viewName)->document()->toRawText();
-        return raw.replace(QChar::ParagraphSeparator, QStringLiteral("\r\n"));
+        return view(viewName)->toPlainText().replace(u'\n', QStringLiteral("\r\n"));
     }
 };
 

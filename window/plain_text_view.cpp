@@ -1,0 +1,300 @@
+#include "window/plain_text_view.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QScrollBar>
+#include <QStyleHints>
+#include <algorithm>
+
+#include "window/plain_text_accessible.h"
+
+namespace velmora::window {
+
+PlainTextView::PlainTextView(QWidget* parent) : QAbstractScrollArea(parent) {
+    installPlainTextAccessibility();
+    setAttribute(Qt::WA_InputMethodEnabled);
+    setFocusPolicy(Qt::StrongFocus);
+    viewport()->setCursor(Qt::IBeamCursor);
+    viewport()->setBackgroundRole(QPalette::Base);
+    viewport()->setAutoFillBackground(true);
+    measureFont();
+    updateScrollBars();
+}
+
+PlainTextView::~PlainTextView() = default;
+
+void PlainTextView::setPlainText(const QString& text) {
+    lines_.setText(text);
+    resetText();
+}
+
+void PlainTextView::setText(std::string_view utf8) {
+    lines_.setUtf8(utf8);
+    resetText();
+}
+
+void PlainTextView::resetText() {
+    history_.clear();
+    cursor_ = anchor_ = {};
+    preferredX_ = -1;
+    layouts_.clear();
+    updateScrollBars();
+    verticalScrollBar()->setValue(0);
+    horizontalScrollBar()->setValue(0);
+    viewport()->update();
+    emit textChanged();
+    emit cursorPositionChanged();
+}
+
+QString PlainTextView::toPlainText() const {
+    return lines_.toPlainText();
+}
+
+std::string PlainTextView::toUtf8() const {
+    return lines_.toUtf8();
+}
+
+QString PlainTextView::selectedText() const {
+    return lines_.text(anchor_, cursor_);
+}
+
+void PlainTextView::setCursorPosition(int line, int column, bool keepAnchor) {
+    preferredX_ = -1;
+    moveCursor({line, column}, keepAnchor);
+}
+
+void PlainTextView::moveCursor(TextPos to, bool keepAnchor) {
+    history_.breakMerging();
+    const bool hadSelection = hasSelection();
+    cursor_ = lines_.clamp(to);
+    if (!keepAnchor)
+        anchor_ = cursor_;
+    ensureCursorVisible();
+    restartBlink();
+    viewport()->update();
+    emit cursorPositionChanged();
+    if (hadSelection || hasSelection())
+        emit selectionChanged();
+}
+
+void PlainTextView::setSelection(Selection s) {
+    anchor_ = lines_.clamp(s.anchor);
+    cursor_ = lines_.clamp(s.cursor);
+    emit cursorPositionChanged();
+    emit selectionChanged();
+}
+
+void PlainTextView::selectAll() {
+    anchor_ = {};
+    moveCursor(lines_.end(), true);
+    copyToSelectionClipboard();
+}
+
+void PlainTextView::insertPlainText(const QString& text) {
+    replaceSelection(withLfBreaks(text), EditKind::Other);
+}
+
+void PlainTextView::replaceSelection(const QString& text, EditKind kind) {
+    const auto [from, to] = std::minmax(anchor_, cursor_);
+    Edit edit{from, lines_.text(from, to), text, {anchor_, cursor_}, {}, kind};
+    const TextPos end = endOf(from, text);
+    edit.after = {end, end};
+    if (edit.removed.isEmpty() && edit.inserted.isEmpty())
+        return;
+    applyEdit(std::move(edit));
+}
+
+void PlainTextView::removeRange(TextPos from, TextPos to, EditKind kind) {
+    if (from == to)
+        return;
+    if (to < from)
+        std::swap(from, to);
+    applyEdit({from, lines_.text(from, to), {}, {anchor_, cursor_}, {from, from}, kind});
+}
+
+void PlainTextView::applyEdit(Edit edit) {
+    lines_.remove(edit.at, endOf(edit.at, edit.removed));
+    lines_.insert(edit.at, edit.inserted);
+    setSelection(edit.after);
+    history_.record(std::move(edit));
+    afterTextChange();
+}
+
+void PlainTextView::afterTextChange() {
+    preferredX_ = -1;
+    ensureCursorVisible();
+    restartBlink();
+    viewport()->update();
+    emit textChanged();
+}
+
+void PlainTextView::undo() {
+    const Edit* e = history_.undo();
+    if (!e)
+        return;
+    lines_.remove(e->at, endOf(e->at, e->inserted));
+    lines_.insert(e->at, e->removed);
+    setSelection(e->before);
+    afterTextChange();
+}
+
+void PlainTextView::redo() {
+    const Edit* e = history_.redo();
+    if (!e)
+        return;
+    lines_.remove(e->at, endOf(e->at, e->removed));
+    lines_.insert(e->at, e->inserted);
+    setSelection(e->after);
+    afterTextChange();
+}
+
+void PlainTextView::cut() {
+    if (!hasSelection())
+        return;
+    copy();
+    deleteSelection();
+}
+
+void PlainTextView::copy() {
+    if (hasSelection())
+        QGuiApplication::clipboard()->setText(selectedText());
+}
+
+void PlainTextView::paste() {
+    insertFromMouse(QGuiApplication::clipboard()->text());
+}
+
+void PlainTextView::insertFromMouse(const QString& text) {
+    if (!text.isEmpty())
+        replaceSelection(withLfBreaks(text), EditKind::Other);
+}
+
+void PlainTextView::deleteSelection() {
+    if (hasSelection())
+        replaceSelection({}, EditKind::Other);
+}
+
+void PlainTextView::copyToSelectionClipboard() {
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    if (clipboard->supportsSelection() && hasSelection())
+        clipboard->setText(selectedText(), QClipboard::Selection);
+}
+
+void PlainTextView::setHighlighter(Scanner scan) {
+    scan_ = scan;
+    ++generation_;
+    viewport()->update();
+}
+
+void PlainTextView::measureFont() {
+    const QFontMetrics metrics(font());
+    lineHeight_ = std::max(1, metrics.lineSpacing());
+    charWidth_ = std::max(1, metrics.horizontalAdvance(u' '));
+    ++generation_;
+    layouts_.clear();
+}
+
+int PlainTextView::visibleLineCount() const {
+    return std::max(1, (viewport()->height() - 2 * kMarginY) / lineHeight_);
+}
+
+int PlainTextView::firstVisibleLine() const {
+    return verticalScrollBar()->value();
+}
+
+void PlainTextView::updateScrollBars() {
+    const int visible = visibleLineCount();
+    QScrollBar* v = verticalScrollBar();
+    v->setRange(0, std::max(0, lineCount() - visible));
+    v->setPageStep(visible);
+    v->setSingleStep(1);
+    // Room for the caret after the widest line.
+    const int width = widestPixels() + 2 * kMarginX + charWidth_;
+    QScrollBar* h = horizontalScrollBar();
+    h->setRange(0, std::max(0, width - viewport()->width()));
+    h->setPageStep(viewport()->width());
+    h->setSingleStep(charWidth_);
+}
+
+void PlainTextView::ensureCursorVisible() {
+    QScrollBar* v = verticalScrollBar();
+    const int visible = visibleLineCount();
+    const qreal x = xOf(cursor_);
+    updateScrollBars();
+    if (cursor_.line < v->value())
+        v->setValue(cursor_.line);
+    else if (cursor_.line >= v->value() + visible)
+        v->setValue(cursor_.line - visible + 1);
+    QScrollBar* h = horizontalScrollBar();
+    const int room = viewport()->width() - 2 * kMarginX - charWidth_;
+    if (x < h->value())
+        h->setValue(int(x));
+    else if (x > h->value() + room)
+        h->setValue(int(x) - room);
+}
+
+void PlainTextView::restartBlink() {
+    caretOn_ = true;
+    const int flash = QGuiApplication::styleHints()->cursorFlashTime();
+    if (hasFocus() && flash > 0)
+        blink_.start(flash / 2, this);
+    else
+        blink_.stop();
+    viewport()->update(cursorRect().adjusted(-2, 0, 2, 0));
+}
+
+void PlainTextView::timerEvent(QTimerEvent* e) {
+    if (e->timerId() == blink_.timerId()) {
+        caretOn_ = !caretOn_;
+        viewport()->update(cursorRect().adjusted(-2, 0, 2, 0));
+    } else if (e->timerId() == dragScroll_.timerId()) {
+        dragScrollStep();
+    } else {
+        QAbstractScrollArea::timerEvent(e);
+    }
+}
+
+void PlainTextView::focusInEvent(QFocusEvent* e) {
+    QAbstractScrollArea::focusInEvent(e);
+    restartBlink();
+    viewport()->update();
+}
+
+void PlainTextView::focusOutEvent(QFocusEvent* e) {
+    QAbstractScrollArea::focusOutEvent(e);
+    blink_.stop();
+    caretOn_ = false;
+    viewport()->update();
+}
+
+void PlainTextView::changeEvent(QEvent* e) {
+    QAbstractScrollArea::changeEvent(e);
+    switch (e->type()) {
+        case QEvent::FontChange:
+            measureFont();
+            updateScrollBars();
+            viewport()->update();
+            break;
+        case QEvent::PaletteChange:
+            formats_.reset();
+            ++generation_;
+            viewport()->update();
+            break;
+        case QEvent::ActivationChange:
+            viewport()->update();
+            break;
+        default:
+            break;
+    }
+}
+
+void PlainTextView::resizeEvent(QResizeEvent* e) {
+    QAbstractScrollArea::resizeEvent(e);
+    updateScrollBars();
+}
+
+void PlainTextView::scrollContentsBy(int, int) {
+    viewport()->update();
+}
+
+}  // namespace velmora::window

@@ -1,0 +1,187 @@
+// An editable, unwrapped plain-text view that stays quick with millions of lines: the text is
+// held as a vector of lines and only the lines on screen are laid out, so filling, scrolling
+// and editing cost the same for ten lines as for ten million.
+#pragma once
+
+#include <QAbstractScrollArea>
+#include <QBasicTimer>
+#include <QList>
+#include <QTextLayout>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "window/edit_history.h"
+#include "window/highlight_formats.h"
+#include "window/highlight_spans.h"
+#include "window/text_lines.h"
+
+class QMenu;
+
+namespace velmora::window {
+
+class PlainTextView : public QAbstractScrollArea {
+    Q_OBJECT
+
+  public:
+    using Scanner = std::vector<Span> (*)(QStringView line);
+
+    explicit PlainTextView(QWidget* parent = nullptr);
+    ~PlainTextView() override;
+
+    // Replace the whole text; the history is cleared and the cursor goes to the start.
+    void setPlainText(const QString& text);
+    void setText(std::string_view utf8);
+    // The lines joined by LF.
+    QString toPlainText() const;
+    std::string toUtf8() const;
+
+    int lineCount() const { return lines_.lineCount(); }
+    const QString& line(int i) const { return lines_.line(i); }
+    const TextLines& textLines() const { return lines_; }
+
+    int cursorLine() const { return cursor_.line; }
+    int cursorColumn() const { return cursor_.column; }
+    TextPos anchor() const { return anchor_; }
+    void setCursorPosition(int line, int column, bool keepAnchor = false);
+    bool hasSelection() const { return anchor_ != cursor_; }
+    QString selectedText() const;
+    // Replaces the selection, as typing or pasting does, as one step of the history.
+    void insertPlainText(const QString& text);
+
+    bool isUndoAvailable() const { return history_.canUndo(); }
+    bool isRedoAvailable() const { return history_.canRedo(); }
+    bool tabChangesFocus() const { return tabChangesFocus_; }
+    void setTabChangesFocus(bool b) { tabChangesFocus_ = b; }
+
+    // Colours each painted line by the spans the scanner finds in it.
+    void setHighlighter(Scanner scan);
+    // The colours a line was last painted with; empty for a line not painted since it changed.
+    QList<QTextLayout::FormatRange> paintedFormats(int line) const;
+    // The layout a line was last painted with, while it is kept.
+    const QTextLayout* paintedLayout(int line) const;
+
+    // Lines that fit in the viewport.
+    int visibleLineCount() const;
+    int firstVisibleLine() const;
+    // The viewport rectangle of the cursor.
+    QRect cursorRect() const;
+    // The viewport rectangle of the character at p.
+    QRect characterRect(TextPos p) const;
+    // The place under a viewport point.
+    TextPos positionAt(QPoint point) const;
+
+    // Returned to the caller, who owns it.
+    std::unique_ptr<QMenu> createContextMenu();
+
+    QVariant inputMethodQuery(Qt::InputMethodQuery query) const override;
+
+  public slots:
+    void selectAll();
+    void undo();
+    void redo();
+    void cut();
+    void copy();
+    void paste();
+    void deleteSelection();
+
+  signals:
+    void textChanged();
+    void cursorPositionChanged();
+    void selectionChanged();
+
+  protected:
+    bool event(QEvent* e) override;
+    void paintEvent(QPaintEvent* e) override;
+    void resizeEvent(QResizeEvent* e) override;
+    void scrollContentsBy(int dx, int dy) override;
+    void keyPressEvent(QKeyEvent* e) override;
+    void mousePressEvent(QMouseEvent* e) override;
+    void mouseMoveEvent(QMouseEvent* e) override;
+    void mouseReleaseEvent(QMouseEvent* e) override;
+    void mouseDoubleClickEvent(QMouseEvent* e) override;
+    void contextMenuEvent(QContextMenuEvent* e) override;
+    void focusInEvent(QFocusEvent* e) override;
+    void focusOutEvent(QFocusEvent* e) override;
+    void changeEvent(QEvent* e) override;
+    void timerEvent(QTimerEvent* e) override;
+    void inputMethodEvent(QInputMethodEvent* e) override;
+
+  private:
+    static constexpr int kMarginX = 4;
+    static constexpr int kMarginY = 2;
+
+    struct CachedLine {
+        QString text;  // the line laid out, to tell when it changed
+        quint64 generation = 0;
+        bool painted = false;
+        std::unique_ptr<QTextLayout> layout;
+    };
+
+    // Editing.
+    void replaceSelection(const QString& text, EditKind kind);
+    void removeRange(TextPos from, TextPos to, EditKind kind);
+    void applyEdit(Edit edit);
+    void afterTextChange();
+    void setSelection(Selection s);
+    void moveCursor(TextPos to, bool keepAnchor);
+    void resetText();
+
+    // Keys.
+    bool handleMove(QKeyEvent* e);
+    bool handleEdit(QKeyEvent* e);
+    bool isTyping(const QKeyEvent* e) const;
+    TextPos nextChar(TextPos p) const;
+    TextPos previousChar(TextPos p) const;
+    TextPos nextWord(TextPos p) const;
+    TextPos previousWord(TextPos p) const;
+    TextPos lineMove(int lines);
+    void removeBackward();
+
+    // Layout and painting.
+    QTextLayout& layoutOf(int line) const;
+    void buildLayout(CachedLine& entry, int line) const;
+    void dropLayoutsOutside(int first, int last);
+    QList<QTextLayout::FormatRange> selectionFormats(int line) const;
+    void paintLine(QPainter& p, int line, QPointF origin, const QRect& clip);
+    qreal xOf(TextPos p) const;
+    TextPos positionAtX(int line, qreal x) const;
+    int widestPixels() const;
+
+    // Scrolling and the caret.
+    void measureFont();
+    void updateScrollBars();
+    void ensureCursorVisible();
+    void restartBlink();
+    void dragScrollStep();
+    void copyToSelectionClipboard();
+    void insertFromMouse(const QString& text);
+    void selectWordAt(TextPos p);
+
+    TextLines lines_;
+    EditHistory history_;
+    TextPos cursor_;
+    TextPos anchor_;
+    qreal preferredX_ = -1;  // what Up and Down keep, while they are pressed
+    bool tabChangesFocus_ = true;
+
+    Scanner scan_ = nullptr;
+    mutable std::optional<HighlightFormats> formats_;
+    quint64 generation_ = 1;  // of the looks: font, palette, scanner
+    mutable std::unordered_map<int, CachedLine> layouts_;
+
+    int lineHeight_ = 1;
+    int charWidth_ = 1;
+    bool caretOn_ = false;
+    QBasicTimer blink_;
+    QBasicTimer dragScroll_;
+    bool selectingWithMouse_ = false;
+    QPoint dragPoint_;
+    QString preedit_;
+    int preeditCursor_ = 0;
+};
+
+}  // namespace velmora::window
