@@ -5,6 +5,7 @@
 #include <QPushButton>
 #include <QtTest>
 
+#include "platform/huge_page_heap.h"
 #include "window/frmMain.h"
 #include "window/scripted_dialogs.h"
 
@@ -33,5 +34,11 @@ class WindowBench : public QObject {
     }
 };
 
-QTEST_MAIN(WindowBench)
+// Started as the program starts, with its heap setting.
+int main(int argc, char** argv) {
+    velmora::platform::restartWithHugePageHeap(argv);
+    QApplication app(argc, argv);
+    WindowBench bench;
+    return QTest::qExec(&bench, argc, argv);
+}
 #include "window_bench.moc"

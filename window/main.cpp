@@ -3,6 +3,7 @@
 #include <QFileInfo>
 #include <iostream>
 
+#include "platform/huge_page_heap.h"
 #include "window/frmMain.h"
 #include "window/qt_dialogs.h"
 #include "window/start_options.h"
@@ -36,6 +37,7 @@ int answerQuestion(StartRequest::Kind kind, int argc, char* argv[]) {
 }  // namespace
 
 int main(int argc, char* argv[]) {
+    velmora::platform::restartWithHugePageHeap(argv);
     StartRequest asked = readArguments(rawArguments(argc, argv));
     if (asked.kind == StartRequest::Kind::ShowHelp || asked.kind == StartRequest::Kind::ShowVersion)
         return answerQuestion(asked.kind, argc, argv);
