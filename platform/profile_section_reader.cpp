@@ -26,9 +26,9 @@ ProfileSectionReader::ProfileSectionReader(std::string text) : text_(std::move(t
     index();
 }
 
-void ProfileSectionReader::addSection(std::string_view name) {
+void ProfileSectionReader::addSection(std::string_view name, size_t bodyStart, size_t headerLine) {
     size_t index = sections_.size();
-    sections_.push_back(Section{entries_.size()});
+    sections_.push_back(Section{bodyStart, text_.size(), headerLine});
     auto [it, added] = byName_.try_emplace(name, NameCursor{index, index});
     if (!added) {
         sections_[it->second.last].nextOfName = index;
@@ -41,24 +41,34 @@ void ProfileSectionReader::index() {
     std::string_view line;
     for (size_t number = 1; lines.next(line); ++number) {
         std::string_view header = trimSpaces(line);
-        if (isSectionHeader(header)) {
-            addSection(header.substr(1, header.size() - 2));
+        if (!isSectionHeader(header))
             continue;
-        }
+        size_t start = static_cast<size_t>(line.data() - text_.data());
+        if (!sections_.empty())
+            sections_.back().bodyEnd = start;
+        addSection(header.substr(1, header.size() - 2), start + line.size(), number);
+    }
+}
+
+void ProfileSectionReader::readEntries(const Section& s, std::string& buffer) {
+    // The first line scanned is what follows the header on its own line, which is nothing.
+    LineScanner lines(std::string_view(text_).substr(s.bodyStart, s.bodyEnd - s.bodyStart));
+    size_t number = s.headerLine;
+    for (std::string_view line; lines.next(line); ++number) {
         std::string_view entry = trimBlanks(line);
-        if (sections_.empty() || entry.empty() || entry[0] == ';' || entry[0] == '#')
+        if (entry.empty() || entry[0] == ';' || entry[0] == '#')
             continue;
+        if (!lastBadLine_ && hasCharXmlCannotCarry(entry))
+            lastBadLine_ = number;
         size_t eq = entry.find('=');
-        Entry e{entry, {}, eq != std::string_view::npos};
-        if (e.hasEquals) {
-            e.name = trimBlanks(entry.substr(0, eq));
-            e.value = trimBlanks(entry.substr(eq + 1));
+        if (eq == std::string_view::npos) {
+            buffer += entry;
+        } else {
+            buffer += trimBlanks(entry.substr(0, eq));
+            buffer += '=';
+            buffer += trimBlanks(entry.substr(eq + 1));
         }
-        Section& current = sections_.back();
-        if (!current.badLine && hasCharXmlCannotCarry(entry))
-            current.badLine = number;
-        entries_.push_back(e);
-        ++current.entryCount;
+        buffer += '\0';
     }
 }
 
@@ -70,16 +80,7 @@ size_t ProfileSectionReader::GetPrivateProfileSection(std::string_view name, std
         return 0;
     const Section& s = sections_[it->second.next];
     it->second.next = s.nextOfName;
-    for (size_t i = s.firstEntry; i < s.firstEntry + s.entryCount; ++i) {
-        const Entry& e = entries_[i];
-        buffer += e.name;
-        if (e.hasEquals) {
-            buffer += '=';
-            buffer += e.value;
-        }
-        buffer += '\0';
-    }
-    lastBadLine_ = s.badLine;
+    readEntries(s, buffer);
     return buffer.size();
 }
 

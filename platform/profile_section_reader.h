@@ -41,15 +41,12 @@ class ProfileSectionReader {
     const std::string& text() const { return text_; }
 
   private:
-    struct Entry {
-        std::string_view name;
-        std::string_view value;
-        bool hasEquals;
-    };
+    // A section's entries are read from its lines when it is asked for: the index holds no
+    // more than where each section lies.
     struct Section {
-        size_t firstEntry;
-        size_t entryCount = 0;
-        size_t badLine = 0;
+        size_t bodyStart;  // where the text of the header line ends
+        size_t bodyEnd;    // where the next header line starts, or the text ends
+        size_t headerLine;
         size_t nextOfName = kNone;  // the next section of the same name
     };
     struct NameCursor {
@@ -59,10 +56,10 @@ class ProfileSectionReader {
     static constexpr size_t kNone = static_cast<size_t>(-1);
 
     void index();
-    void addSection(std::string_view name);
+    void addSection(std::string_view name, size_t bodyStart, size_t headerLine);
+    void readEntries(const Section& s, std::string& buffer);
 
     std::string text_;
-    std::vector<Entry> entries_;  // of all sections, in file order
     std::vector<Section> sections_;
     std::unordered_map<std::string_view, NameCursor> byName_;  // keys point into text_
     size_t lastBadLine_ = 0;
