@@ -3,10 +3,12 @@
 // anything else is left to libxml2.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
 
 struct _xmlDoc;
+struct _xmlNode;
 
 namespace velmora::xml {
 
@@ -20,5 +22,20 @@ TreeWriteResult writeSimpleTree(_xmlDoc* doc, int fd);
 // false, with text untouched, when the document holds more than elements and text.
 bool layOutSimpleTree(const _xmlDoc* doc, std::string_view declaration, bool indented,
                       std::string& text);
+
+// How an element tree is laid out: indented or not, with or without a line end after it, and
+// for which elements text of white space only is left out, as if it were not there.
+struct ElementLayout {
+    bool indented = true;
+    bool lineEndAfter = true;
+    std::function<bool(const _xmlNode*)> dropsBlankText;  // none drop it when empty
+    // A text node without content is written as empty text; false takes it for more than text.
+    bool acceptsTextWithoutContent = true;
+};
+
+// The element's tree after the declaration, as layOutSimpleTree lays a document's out; false,
+// with text untouched, when the tree holds more than elements and text.
+bool layOutSimpleElement(const _xmlNode* root, std::string_view declaration,
+                         const ElementLayout& layout, std::string& text);
 
 }  // namespace velmora::xml

@@ -17,9 +17,11 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <mutex>
 
+#include "document/identity_copy.h"
 #include "document/tree_writer.h"
 #include "platform/atomic_file.h"
 #include "platform/error.h"
@@ -139,6 +141,30 @@ bool layOutIndentedResult(const xsltStylesheet* style, const xmlDoc* result, std
                       reinterpret_cast<const char*>(style->encoding) + "\"?>\n";
     }
     return layOutSimpleTree(result, declaration, true, text);
+}
+
+// Whether the text is valid UTF-8, looking at ASCII eight bytes at a time. A run of other bytes
+// between ASCII ones holds whole characters when valid, so each run is checked on its own.
+bool isUtf8(std::string_view s) {
+    constexpr uint64_t kHighBits = 0x8080808080808080ULL;
+    const char* p = s.data();
+    const char* end = p + s.size();
+    while (p < end) {
+        uint64_t word;
+        if (end - p >= 8 && (std::memcpy(&word, p, 8), (word & kHighBits) == 0)) {
+            p += 8;
+            continue;
+        }
+        if (static_cast<unsigned char>(*p) < 0x80) {
+            ++p;
+            continue;
+        }
+        const char* run = p;
+        while (p < end && static_cast<unsigned char>(*p) >= 0x80) ++p;
+        if (!platform::isValidUtf8(std::string_view(run, static_cast<size_t>(p - run))))
+            return false;
+    }
+    return true;
 }
 
 }  // namespace
@@ -470,6 +496,13 @@ std::string Document::transformNode(const Document& stylesheet) const {
         throw Error(kErrTransform, "The stylesheet is not a valid XSLT stylesheet");
     copy.release();
 
+    std::string text;
+    if (layOutIdentityCopy(style.get(), stylesheet.doc_.get(), doc_.get(), text)) {
+        if (!isUtf8(text))
+            throw Error(kErrTransform, "The transform output is not UTF-8");
+        return text;
+    }
+
     TransformContext ctx(xsltNewTransformContext(style.get(), doc_.get()));
     SecurityPrefs prefs(xsltNewSecurityPrefs());
     if (!ctx || !prefs)
@@ -485,7 +518,6 @@ std::string Document::transformNode(const Document& stylesheet) const {
         xsltApplyStylesheetUser(style.get(), doc_.get(), nullptr, nullptr, nullptr, ctx.get()));
     if (!result || ctx->state != XSLT_STATE_OK)
         throw Error(kErrTransform, "The stylesheet could not be applied");
-    std::string text;
     if (!layOutIndentedResult(style.get(), result.get(), text)) {
         xmlChar* out = nullptr;
         int len = 0;
@@ -495,7 +527,7 @@ std::string Document::transformNode(const Document& stylesheet) const {
         if (owned)
             text.assign(reinterpret_cast<const char*>(owned.get()), static_cast<size_t>(len));
     }
-    if (!platform::isValidUtf8(text))
+    if (!isUtf8(text))
         throw Error(kErrTransform, "The transform output is not UTF-8");
     return text;
 }

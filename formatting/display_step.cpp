@@ -1,5 +1,7 @@
 #include "formatting/display_step.h"
 
+#include <algorithm>
+#include <optional>
 #include <string_view>
 
 #include "formatting/pretty_print.h"
@@ -26,6 +28,26 @@ size_t declarationLength(std::string_view text) {
     return end == std::string_view::npos ? 0 : end + 2;
 }
 
+bool isAscii(std::string_view s) {
+    return std::all_of(s.begin(), s.end(),
+                       [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+// Whether relabelDeclaration may change the text. An ASCII declaration changes exactly when it
+// names utf-16 in any letter case; any other goes the whole way, as its UTF-16 form may differ.
+bool mayRelabel(std::string_view text) {
+    std::string_view declaration = text.substr(0, declarationLength(text));
+    if (declaration.empty())
+        return false;
+    if (!isAscii(declaration))
+        return true;
+    constexpr std::string_view kUtf16 = "utf-16";
+    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
+    auto at = std::search(declaration.begin(), declaration.end(), kUtf16.begin(), kUtf16.end(),
+                          [&](char a, char b) { return lower(a) == b; });
+    return at != declaration.end();
+}
+
 }  // namespace
 
 std::string viewTextOfFile(const std::string& path) {
@@ -39,15 +61,24 @@ std::string relabelDeclaration(const std::string& text) {
     std::u16string declaration =
         Replace_Text(platform::utf8ToUtf16(std::string_view(text).substr(0, length)), u"utf-16",
                      u"utf-8", kCompareExact);
-    return platform::utf16ToUtf8(declaration) + text.substr(length);
+    std::string relabelled = platform::utf16ToUtf8(declaration);
+    relabelled.append(text, length);
+    return relabelled;
 }
 
 void Show_Formatted_XML(XmlView& view, const std::string& programDir) {
-    Pretty_Print_XML(view.text(), view, programDir);
-    std::string text = view.text();
-    std::string relabelled = relabelDeclaration(text);
-    if (relabelled != text)
-        view.setText(std::move(relabelled));
+    Pretty_Print_View(view, programDir);
+    // The view's text is looked at in place; only a changed one is copied.
+    std::optional<std::string> changed;
+    view.readText([&](const std::string& text) {
+        if (!mayRelabel(text))
+            return;
+        std::string relabelled = relabelDeclaration(text);
+        if (relabelled != text)
+            changed = std::move(relabelled);
+    });
+    if (changed)
+        view.setText(std::move(*changed));
 }
 
 }  // namespace modMain

@@ -2,6 +2,7 @@
 
 #include <libxml/tree.h>
 
+#include <functional>
 #include <optional>
 
 #include "document/xml_document.h"
@@ -11,13 +12,23 @@ namespace modMain {
 
 namespace {
 
+using velmora::xml::Document;
+
 // An output of this many UTF-16 code units or fewer is not shown.
 constexpr size_t kLongestOutputLeftOut = 50;
 
-// The transform output; nothing when the text is not a document. A failure throws.
-std::optional<std::string> transform(const std::string& xmlText, const std::string& programDir) {
-    velmora::xml::Document source;
-    velmora::xml::Document stylesheet;
+// Valid UTF-8 takes at most three bytes for each UTF-16 code unit, so a long output is known to
+// be shown without counting it.
+bool isShown(const std::string& output) {
+    return output.size() > 3 * kLongestOutputLeftOut ||
+           velmora::platform::utf16Length(output) > kLongestOutputLeftOut;
+}
+
+// The transform output of xmlText, loaded into source; nothing when the text is not a document.
+// A failure throws.
+std::optional<std::string> transform(Document& source, const std::string& xmlText,
+                                     const std::string& programDir) {
+    Document stylesheet;
     source.setValidateOnParse(false);
     stylesheet.setValidateOnParse(false);
     source.setAsync(false);
@@ -35,16 +46,35 @@ std::optional<std::string> transform(const std::string& xmlText, const std::stri
     return source.transformNode(stylesheet);
 }
 
-}  // namespace
+using Transform = std::function<std::optional<std::string>(Document& source)>;
 
-void Pretty_Print_XML(const std::string& xmlText, XmlView& view, const std::string& programDir) {
+void showTransformed(XmlView& view, const Transform& run) {
+    // The source tree is freed last, after the view has let its old text go: its millions of
+    // small blocks, freed before a large one, would have the allocator sort them all at once.
+    std::optional<Document> source;
     try {
-        std::optional<std::string> output = transform(xmlText, programDir);
-        if (output && velmora::platform::utf16Length(*output) > kLongestOutputLeftOut)
+        source.emplace();
+        std::optional<std::string> output = run(*source);
+        if (output && isShown(*output))
             view.setText(std::move(*output));
     } catch (...) {
         // The view keeps the text the caller put there.
     }
+}
+
+}  // namespace
+
+void Pretty_Print_XML(const std::string& xmlText, XmlView& view, const std::string& programDir) {
+    showTransformed(view, [&](Document& source) { return transform(source, xmlText, programDir); });
+}
+
+void Pretty_Print_View(XmlView& view, const std::string& programDir) {
+    showTransformed(view, [&](Document& source) {
+        std::optional<std::string> output;
+        view.readText(
+            [&](const std::string& text) { output = transform(source, text, programDir); });
+        return output;
+    });
 }
 
 }  // namespace modMain

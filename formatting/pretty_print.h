@@ -15,4 +15,7 @@ inline constexpr const char* kPrettyStylesheet = "pretty.xsl";
 // it does for a text with a document type declaration, which the layout would drop.
 void Pretty_Print_XML(const std::string& xmlText, XmlView& view, const std::string& programDir);
 
+// Pretty_Print_XML of the view's own text, which the view lends rather than copies.
+void Pretty_Print_View(XmlView& view, const std::string& programDir);
+
 }  // namespace modMain

@@ -66,6 +66,60 @@ TEST(RelabelDeclaration, ChangesOnlyTheLeadingDeclaration) {
     for (const RelabelCase& c : cases) EXPECT_EQ(relabelDeclaration(c.text), c.result) << c.what;
 }
 
+// A view that lends only copies, as a view backed by a widget does.
+class CopyingView : public modMain::XmlView {
+  public:
+    explicit CopyingView(std::string text) : text_(std::move(text)) {}
+    std::string text() const override { return text_; }
+    void setText(std::string text) override {
+        text_ = std::move(text);
+        ++sets;
+    }
+    int sets = 0;
+
+  private:
+    std::string text_;
+};
+
+TEST(ShowFormattedXml, RelabelsAsRelabelDeclarationDoes) {
+    const std::vector<std::string> texts = {
+        "<?xml version=\"1.0\" encoding=\"utf-16\"?>\r\n<R/>\r\n",
+        "<?xml version=\"1.0\" encoding=\"Utf-16LE\"?><R/>",
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?><V>utf-16</V>",
+        "<?xml version=\"1.0\" encoding=\"utf-1\"?><V>6</V>",
+        "<?xml version=\"1.0\" encoding=\"utf-16\" caf\xC3\xA9=\"\"?><R/>",
+        "<?xml version=\"1.0\" encoding=\"\xC3\xA9utf-16\"?><R/>",
+        "<?xml version=\"1.0\" encoding=\"\xC3\xA9\"?><R/>",
+        "<?xml version=\"1.0\" encoding=\"\xFF\xC3\"?><R/>",  // not UTF-8: read as it comes
+        "<?xml\tencoding=\"UTF-16\" utf-16 ?>",
+        "<?xml encoding=\"UTF-16\"",
+        "<V>utf-16</V>",
+        "",
+    };
+    ScratchDir noStylesheet;
+    for (const std::string& text : texts) {
+        std::string relabelled = relabelDeclaration(text);
+        StringXmlView view(text);
+        modMain::Show_Formatted_XML(view, noStylesheet.path().string());
+        EXPECT_EQ(view.text(), relabelled) << text;
+        CopyingView copying(text);
+        modMain::Show_Formatted_XML(copying, noStylesheet.path().string());
+        EXPECT_EQ(copying.text(), relabelled) << text;
+        EXPECT_EQ(copying.sets, relabelled == text ? 0 : 1) << text;
+    }
+}
+
+TEST(ShowFormattedXml, AViewLendingCopiesShowsTheSame) {
+    for (const char* name : {"xml/example.xml", "xml/utf16-value.xml", "xml/blank-names.xml"}) {
+        StringXmlView view(modMain::viewTextOfFile(fixture(name)));
+        modMain::Show_Formatted_XML(view, programDir());
+        CopyingView copying(modMain::viewTextOfFile(fixture(name)));
+        modMain::Show_Formatted_XML(copying, programDir());
+        EXPECT_EQ(copying.text(), view.text()) << name;
+        EXPECT_NE(view.text(), modMain::viewTextOfFile(fixture(name))) << name;
+    }
+}
+
 TEST(ShowFormattedXml, AValueNamingUtf16IsShownUnchanged) {
     StringXmlView view(modMain::viewTextOfFile(fixture("xml/utf16-value.xml")));
     modMain::Show_Formatted_XML(view, programDir());

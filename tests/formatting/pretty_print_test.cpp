@@ -22,10 +22,14 @@ namespace {
 
 const std::string kDocument = "<?xml version=\"1.0\"?>\r\n<R><A>x</A></R>\r\n";
 
-// The view's text after formatting a copy of it with the stylesheet of programDir.
+// The view's text after formatting a copy of it with the stylesheet of programDir; formatting
+// the view's own text, lent, gives the same.
 std::string formatted(const std::string& text, const std::string& programDir) {
     StringXmlView view(text);
     Pretty_Print_XML(text, view, programDir);
+    StringXmlView lent(text);
+    modMain::Pretty_Print_View(lent, programDir);
+    EXPECT_EQ(lent.text(), view.text());
     return view.text();
 }
 
