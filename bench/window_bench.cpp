@@ -5,6 +5,7 @@
 #include <QPushButton>
 #include <QtTest>
 
+#include "document/node_pool.h"
 #include "platform/huge_page_heap.h"
 #include "window/frmMain.h"
 #include "window/scripted_dialogs.h"
@@ -37,6 +38,7 @@ class WindowBench : public QObject {
 // Started as the program starts, with its heap setting.
 int main(int argc, char** argv) {
     velmora::platform::restartWithHugePageHeap(argv);
+    velmora::xml::installNodePool();
     QApplication app(argc, argv);
     WindowBench bench;
     return QTest::qExec(&bench, argc, argv);

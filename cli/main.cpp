@@ -3,6 +3,7 @@
 #include <map>
 
 #include "cli/commands.h"
+#include "document/node_pool.h"
 #include "platform/huge_page_heap.h"
 
 namespace velmora::cli {
@@ -92,5 +93,6 @@ int run(Args args) {
 
 int main(int argc, char** argv) {
     velmora::platform::restartWithHugePageHeap(argv);
+    velmora::xml::installNodePool();
     return velmora::cli::run(velmora::cli::Args(argv + 1, argv + argc));
 }

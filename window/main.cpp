@@ -3,6 +3,7 @@
 #include <QFileInfo>
 #include <iostream>
 
+#include "document/node_pool.h"
 #include "platform/huge_page_heap.h"
 #include "window/frmMain.h"
 #include "window/qt_dialogs.h"
@@ -38,6 +39,7 @@ int answerQuestion(StartRequest::Kind kind, int argc, char* argv[]) {
 
 int main(int argc, char* argv[]) {
     velmora::platform::restartWithHugePageHeap(argv);
+    velmora::xml::installNodePool();
     StartRequest asked = readArguments(rawArguments(argc, argv));
     if (asked.kind == StartRequest::Kind::ShowHelp || asked.kind == StartRequest::Kind::ShowVersion)
         return answerQuestion(asked.kind, argc, argv);
