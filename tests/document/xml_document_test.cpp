@@ -230,18 +230,13 @@ std::string libxmlBytes(const Document& d) {
 TEST(XmlDocument, SaveWritesWhatTheXmlLibraryWrites) {
     // Plain trees take a fast way out; the rest goes through libxml2 itself.
     const std::vector<std::string> documents = {
-        "<R/>",
-        "<R><A>1</A><B/><C></C></R>",
-        "<R>a &amp; &lt;b&gt; \"q\" 'a' &#13; caf\xC3\xA9</R>",
-        "<R>\n  <A> x </A>\n</R>",
-        "<R a=\"1\"><A/></R>",
-        "<R xmlns=\"urn:x\"><A/></R>",
-        "<!-- c --><R/>",
+        "<R/>", "<R><A>1</A><B/><C></C></R>",
+        "<R>a &amp; &lt;b&gt; \"q\" 'a' &#13; caf\xC3\xA9</R>", "<R>\n  <A> x </A>\n</R>",
+        "<R a=\"1\"><A/></R>", "<R xmlns=\"urn:x\"><A/></R>", "<!-- c --><R/>",
         "<R><!-- c --><?pi x?><![CDATA[<x>]]></R>",
         "<?xml version=\"1.0\" standalone=\"yes\"?><R/>",
         "<?xml version=\"1.0\" standalone=\"no\"?><R/>",
-        "<?xml version=\"1.0\" encoding=\"UTF-8\"?><R><A>declared</A></R>",
-        "<!DOCTYPE R><R/>",
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?><R><A>declared</A></R>", "<!DOCTYPE R><R/>",
         "<R><A>" + std::string(1 << 20, 'a') + "&amp;</A><B>" + std::string(1 << 20, 'b') +
             "</B></R>",
         // Partly written before the comment shows that libxml2 must write it after all.

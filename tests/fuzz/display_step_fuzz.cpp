@@ -4,6 +4,7 @@
 #include <libxml/tree.h>
 
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 
@@ -27,8 +28,12 @@ std::string withoutWhiteSpace(std::string_view s) {
     return out;
 }
 
-std::string chars(const xmlChar* s) {
+std::string_view chars(const xmlChar* s) {
     return s ? reinterpret_cast<const char*>(s) : "";
+}
+
+void append(std::string& out, std::initializer_list<std::string_view> parts) {
+    for (std::string_view p : parts) out += p;
 }
 
 // Elements with their attributes, comments and processing instructions as marks in document
@@ -37,10 +42,10 @@ void outline(const xmlNode* n, std::string& marks, std::string& text) {
     for (; n; n = n->next) {
         switch (n->type) {
             case XML_ELEMENT_NODE:
-                marks += "<" + chars(n->name);
+                append(marks, {"<", chars(n->name)});
                 for (const xmlAttr* a = n->properties; a; a = a->next) {
                     xmlChar* v = xmlNodeListGetString(n->doc, a->children, 1);
-                    marks += " " + chars(a->name) + "=" + chars(v);
+                    append(marks, {" ", chars(a->name), "=", chars(v)});
                     xmlFree(v);
                 }
                 marks += ">";
@@ -52,10 +57,10 @@ void outline(const xmlNode* n, std::string& marks, std::string& text) {
                 text += withoutWhiteSpace(chars(n->content));
                 break;
             case XML_COMMENT_NODE:
-                marks += "<!--" + chars(n->content) + "-->";
+                append(marks, {"<!--", chars(n->content), "-->"});
                 break;
             case XML_PI_NODE:
-                marks += "<?" + chars(n->name) + " " + chars(n->content) + "?>";
+                append(marks, {"<?", chars(n->name), " ", chars(n->content), "?>"});
                 break;
             default:
                 break;
