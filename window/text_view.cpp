@@ -8,6 +8,13 @@ std::string viewText(const PlainTextView& view) {
     return view.toUtf8();
 }
 
+void PlainTextXmlView::readText(const std::function<void(const std::string&)>& use) const {
+    if (pending_)
+        use(*pending_);
+    else
+        use(viewText(view_));
+}
+
 void PlainTextXmlView::commit() {
     if (!pending_)
         return;

@@ -21,6 +21,8 @@ class PlainTextXmlView : public modMain::XmlView {
 
     std::string text() const override { return pending_ ? *pending_ : viewText(view_); }
     void setText(std::string text) override { pending_ = std::move(text); }
+    // The text set and not yet shown is lent as it is, without a copy of a large document.
+    void readText(const std::function<void(const std::string&)>& use) const override;
     // Shows the text last set, if any, in the widget.
     void commit();
 
