@@ -17,6 +17,8 @@ using Args = std::vector<std::string>;
 // Exit codes: done; not found or conversion failed; usage or input/output failure.
 enum Exit : int { kDone = 0, kNotDone = 1, kFailure = 2 };
 
+// A command answers its own usage and findings; an Error it passes on is reported once, where
+// commands are dispatched, as exit 2.
 int runConvert(const Args& args, std::ostream& out, std::ostream& err);
 int runGet(const Args& args, std::ostream& out, std::ostream& err);
 int runSet(const Args& args, std::ostream& out, std::ostream& err);

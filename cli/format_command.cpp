@@ -1,6 +1,5 @@
 #include <unistd.h>
 
-#include <cerrno>
 #include <filesystem>
 #include <iostream>
 #include <string_view>
@@ -8,7 +7,7 @@
 
 #include "cli/commands.h"
 #include "formatting/display_step.h"
-#include "platform/error.h"
+#include "platform/write_all.h"
 
 namespace velmora::cli {
 
@@ -31,16 +30,8 @@ void writeText(std::ostream& out, std::string_view text) {
     }
     if (!out.flush())
         return;
-    while (!text.empty()) {
-        ssize_t n = ::write(STDOUT_FILENO, text.data(), text.size());
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            out.setstate(std::ios::badbit);
-            return;
-        }
-        text.remove_prefix(static_cast<size_t>(n));
-    }
+    if (!velmora::platform::writeAll(STDOUT_FILENO, text))
+        out.setstate(std::ios::badbit);
 }
 
 }  // namespace
@@ -50,16 +41,11 @@ int runFormat(const Args& args, std::ostream& out, std::ostream& err) {
         complain(err, "format takes XML; try 'velmora-cli --help'");
         return kFailure;
     }
-    try {
-        modMain::StringXmlView view(modMain::viewTextOfFile(args[0]));
-        modMain::Show_Formatted_XML(view, programDirectory());
-        // Written from the view's own text: a large document is not copied again.
-        view.readText([&](const std::string& text) { writeText(out, text); });
-        return kDone;
-    } catch (const Error& e) {
-        complainPassedOn(err, e);
-        return kFailure;
-    }
+    modMain::StringXmlView view(modMain::viewTextOfFile(args[0]));
+    modMain::Show_Formatted_XML(view, programDirectory());
+    // Written from the view's own text: a large document is not copied again.
+    view.readText([&](const std::string& text) { writeText(out, text); });
+    return kDone;
 }
 
 }  // namespace velmora::cli

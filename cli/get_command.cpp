@@ -1,5 +1,4 @@
 #include "cli/commands.h"
-#include "platform/error.h"
 #include "values/modGetSetXML.h"
 
 namespace velmora::cli {
@@ -11,14 +10,9 @@ int runGet(const Args& args, std::ostream& out, std::ostream& err) {
         complain(err, "get takes XML SECTION KEY [--default TEXT]; try 'velmora-cli --help'");
         return kFailure;
     }
-    try {
-        out << modGetSetXML::Get_XML_Value(args[0], args[1], args[2], withDefault ? args[4] : "")
-            << '\n';
-        return kDone;
-    } catch (const Error& e) {
-        complainPassedOn(err, e);
-        return kFailure;
-    }
+    out << modGetSetXML::Get_XML_Value(args[0], args[1], args[2], withDefault ? args[4] : "")
+        << '\n';
+    return kDone;
 }
 
 }  // namespace velmora::cli

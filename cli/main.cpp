@@ -4,6 +4,7 @@
 
 #include "cli/commands.h"
 #include "document/node_pool.h"
+#include "platform/error.h"
 #include "platform/huge_page_heap.h"
 
 namespace velmora::cli {
@@ -79,7 +80,13 @@ int run(Args args) {
     args.erase(args.begin());
     if (!args.empty() && args[0] == "--")
         args.erase(args.begin());
-    int code = it->second(args, std::cout, std::cerr);
+    int code;
+    try {
+        code = it->second(args, std::cout, std::cerr);
+    } catch (const Error& e) {
+        complainPassedOn(std::cerr, e);
+        code = kFailure;
+    }
     std::cout.flush();
     if (!std::cout) {
         complain(std::cerr, "cannot write the output");

@@ -1,5 +1,4 @@
 #include "cli/commands.h"
-#include "platform/error.h"
 #include "values/modGetSetXML.h"
 
 namespace velmora::cli {
@@ -9,17 +8,12 @@ int runSet(const Args& args, std::ostream&, std::ostream& err) {
         complain(err, "set takes XML SECTION KEY VALUE; try 'velmora-cli --help'");
         return kFailure;
     }
-    try {
-        if (modGetSetXML::Set_XML_Value(args[0], args[1], args[2], args[3]))
-            return kDone;
-        complain(err,
-                 "Could not set the requested value.  Please make sure the section and key are "
-                 "correct.");
-        return kNotDone;
-    } catch (const Error& e) {
-        complainPassedOn(err, e);
-        return kFailure;
-    }
+    if (modGetSetXML::Set_XML_Value(args[0], args[1], args[2], args[3]))
+        return kDone;
+    complain(err,
+             "Could not set the requested value.  Please make sure the section and key are "
+             "correct.");
+    return kNotDone;
 }
 
 }  // namespace velmora::cli

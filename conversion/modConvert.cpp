@@ -69,7 +69,7 @@ void appendSection(Document& doc, Node sectionList, std::string_view header, siz
     name.text(nameText);
     section.appendChild(name);
 
-    size_t count = reader.GetPrivateProfileSection(name.text(), buffer);
+    size_t count = reader.GetPrivateProfileSection(nameText, buffer);
     if (reader.lastBadLine())
         throw badCharacter(reader.lastBadLine());
 

@@ -11,6 +11,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/write_all.h"
+
 namespace velmora::xml {
 
 namespace {
@@ -109,17 +111,8 @@ class ChunkWriter {
     }
     // Writes what is held (or only drops it, when keep is false); false once a write failed.
     bool flush(bool keep = true) {
-        std::string_view rest = keep ? std::string_view(buffer_) : std::string_view();
-        while (ok_ && !rest.empty()) {
-            ssize_t n = ::write(fd_, rest.data(), rest.size());
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n < 0) {
-                ok_ = false;
-                break;
-            }
-            rest.remove_prefix(static_cast<size_t>(n));
-        }
+        if (ok_ && keep)
+            ok_ = platform::writeAll(fd_, buffer_);
         buffer_.clear();
         return ok_;
     }

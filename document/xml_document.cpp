@@ -26,6 +26,7 @@
 #include "platform/atomic_file.h"
 #include "platform/error.h"
 #include "platform/text_codec.h"
+#include "platform/write_all.h"
 
 namespace velmora::xml {
 
@@ -141,30 +142,6 @@ bool layOutIndentedResult(const xsltStylesheet* style, const xmlDoc* result, std
                       reinterpret_cast<const char*>(style->encoding) + "\"?>\n";
     }
     return layOutSimpleTree(result, declaration, true, text);
-}
-
-// Whether the text is valid UTF-8, looking at ASCII eight bytes at a time. A run of other bytes
-// between ASCII ones holds whole characters when valid, so each run is checked on its own.
-bool isUtf8(std::string_view s) {
-    constexpr uint64_t kHighBits = 0x8080808080808080ULL;
-    const char* p = s.data();
-    const char* end = p + s.size();
-    while (p < end) {
-        uint64_t word;
-        if (end - p >= 8 && (std::memcpy(&word, p, 8), (word & kHighBits) == 0)) {
-            p += 8;
-            continue;
-        }
-        if (static_cast<unsigned char>(*p) < 0x80) {
-            ++p;
-            continue;
-        }
-        const char* run = p;
-        while (p < end && static_cast<unsigned char>(*p) >= 0x80) ++p;
-        if (!platform::isValidUtf8(std::string_view(run, static_cast<size_t>(p - run))))
-            return false;
-    }
-    return true;
 }
 
 }  // namespace
@@ -445,15 +422,9 @@ struct FdSink {
 
 int writeToSink(void* context, const char* data, int len) {
     auto* sink = static_cast<FdSink*>(context);
-    for (int done = 0; done < len;) {
-        ssize_t n = ::write(sink->fd, data + done, static_cast<size_t>(len - done));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0) {
-            sink->error = errno;
-            return -1;
-        }
-        done += static_cast<int>(n);
+    if (!platform::writeAll(sink->fd, std::string_view(data, static_cast<size_t>(len)))) {
+        sink->error = errno;
+        return -1;
     }
     return len;
 }
@@ -498,7 +469,7 @@ std::string Document::transformNode(const Document& stylesheet) const {
 
     std::string text;
     if (layOutIdentityCopy(style.get(), stylesheet.doc_.get(), doc_.get(), text)) {
-        if (!isUtf8(text))
+        if (!platform::isValidUtf8(text))
             throw Error(kErrTransform, "The transform output is not UTF-8");
         return text;
     }
@@ -527,7 +498,7 @@ std::string Document::transformNode(const Document& stylesheet) const {
         if (owned)
             text.assign(reinterpret_cast<const char*>(owned.get()), static_cast<size_t>(len));
     }
-    if (!isUtf8(text))
+    if (!platform::isValidUtf8(text))
         throw Error(kErrTransform, "The transform output is not UTF-8");
     return text;
 }

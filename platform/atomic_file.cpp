@@ -9,6 +9,7 @@
 #include <cstdlib>
 
 #include "platform/error.h"
+#include "platform/write_all.h"
 
 namespace velmora::platform {
 
@@ -39,19 +40,6 @@ mode_t currentUmask() {
     mode_t m = ::umask(0);
     ::umask(m);
     return m;
-}
-
-bool writeAll(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        ssize_t n = ::write(fd, bytes.data(), bytes.size());
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        bytes.remove_prefix(static_cast<size_t>(n));
-    }
-    return true;
 }
 
 }  // namespace

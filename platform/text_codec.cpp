@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <cstring>
 
 namespace velmora::platform {
 
@@ -131,8 +132,15 @@ char32_t nextCodePoint(std::string_view s, size_t& pos) {
 }
 
 bool isValidUtf8(std::string_view s) {
+    // Documents are mostly ASCII: eight bytes of it pass in one look.
+    constexpr uint64_t kHighBits = 0x8080808080808080ULL;
     size_t i = 0, n = s.size();
     while (i < n) {
+        uint64_t word;
+        if (n - i >= 8 && (std::memcpy(&word, s.data() + i, 8), (word & kHighBits) == 0)) {
+            i += 8;
+            continue;
+        }
         auto c = static_cast<unsigned char>(s[i]);
         if (c < 0x80) {
             ++i;
@@ -165,34 +173,39 @@ bool isValidUtf8(std::string_view s) {
     return true;
 }
 
-DecodedText decodeText(std::string_view bytes) {
+DecodedText decodeText(std::string bytes) {
     DecodedText d;
-    if (startsWith(bytes, "\xFF\xFE") || startsWith(bytes, "\xFE\xFF")) {
-        bool be = bytes[0] == '\xFE';
+    std::string_view view(bytes);
+    if (startsWith(view, "\xFF\xFE") || startsWith(view, "\xFE\xFF")) {
+        bool be = view[0] == '\xFE';
         d.format.encoding = be ? Encoding::Utf16BE : Encoding::Utf16LE;
         d.format.bom = true;
-        bytes.remove_prefix(2);
+        view.remove_prefix(2);
         std::string_view mark = be ? std::string_view("\0\x1A", 2) : std::string_view("\x1A\0", 2);
-        if (bytes.size() % 2 == 0 && bytes.size() >= 2 && bytes.substr(bytes.size() - 2) == mark) {
+        if (view.size() % 2 == 0 && view.size() >= 2 && view.substr(view.size() - 2) == mark) {
             d.format.eofMark = true;
-            bytes.remove_suffix(2);
+            view.remove_suffix(2);
         }
-        d.text = decodeUtf16(bytes, be);
+        d.text = decodeUtf16(view, be);
     } else {
-        if (startsWith(bytes, "\xEF\xBB\xBF")) {
+        if (startsWith(view, "\xEF\xBB\xBF")) {
             d.format.bom = true;
-            bytes.remove_prefix(3);
+            view.remove_prefix(3);
         }
-        if (!bytes.empty() && static_cast<unsigned char>(bytes.back()) == kCtrlZ) {
+        if (!view.empty() && static_cast<unsigned char>(view.back()) == kCtrlZ) {
             d.format.eofMark = true;
-            bytes.remove_suffix(1);
+            view.remove_suffix(1);
         }
-        if (d.format.bom || isValidUtf8(bytes)) {
-            d.format.encoding = Encoding::Utf8;
-            d.text = d.format.bom && !isValidUtf8(bytes) ? decodeCp1252(bytes) : std::string(bytes);
+        const bool utf8 = isValidUtf8(view);
+        d.format.encoding = d.format.bom || utf8 ? Encoding::Utf8 : Encoding::Windows1252;
+        if (utf8) {
+            // The bytes are the text: trimmed in place rather than copied.
+            const size_t start = static_cast<size_t>(view.data() - bytes.data());
+            bytes.resize(start + view.size());
+            bytes.erase(0, start);
+            d.text = std::move(bytes);
         } else {
-            d.format.encoding = Encoding::Windows1252;
-            d.text = decodeCp1252(bytes);
+            d.text = decodeCp1252(view);
         }
     }
     d.format.lineEnd = std::string(detectLineEnd(d.text));

@@ -24,7 +24,7 @@ struct DecodedText {
 
 // UTF-16 with a BOM, UTF-8 (BOM dropped), else Windows-1252 keeping every byte. A trailing Ctrl-Z
 // is not content.
-DecodedText decodeText(std::string_view bytes);
+DecodedText decodeText(std::string bytes);
 
 bool isValidUtf8(std::string_view bytes);
 

@@ -87,8 +87,7 @@ bool hasDocumentType(const std::string& text) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // The view holds decoded text, as when it is filled from a file.
     std::string text =
-        velmora::platform::decodeText(std::string_view(reinterpret_cast<const char*>(data), size))
-            .text;
+        velmora::platform::decodeText(std::string(reinterpret_cast<const char*>(data), size)).text;
     modMain::StringXmlView view(text);
     modMain::Show_Formatted_XML(view, VELMORA_PROGRAM_DIR);
     std::string shown = view.text();

@@ -143,7 +143,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     std::string reason;
     bool failed = modConvert::Convert_INI_To_XML(ini, xml, &reason);
-    Reading expected = plainReading(velmora::platform::decodeText(bytes).text);
+    Reading expected = plainReading(velmora::platform::decodeText(std::string(bytes)).text);
     if (failed) {
         check(expected.uncarriable, "a conversion failed without cause", reason);
         check(reason.find("cannot carry") != std::string::npos, "the reason is not given", reason);
