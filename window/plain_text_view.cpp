@@ -113,11 +113,15 @@ void PlainTextView::removeRange(TextPos from, TextPos to, EditKind kind) {
 }
 
 void PlainTextView::applyEdit(Edit edit) {
-    lines_.remove(edit.at, endOf(edit.at, edit.removed));
-    lines_.insert(edit.at, edit.inserted);
-    setSelection(edit.after);
+    replaceAt(edit.at, edit.removed, edit.inserted, edit.after);
     history_.record(std::move(edit));
     afterTextChange();
+}
+
+void PlainTextView::replaceAt(TextPos at, QStringView old, QStringView text, Selection after) {
+    lines_.remove(at, endOf(at, old));
+    lines_.insert(at, text);
+    setSelection(after);
 }
 
 void PlainTextView::afterTextChange() {
@@ -132,9 +136,7 @@ void PlainTextView::undo() {
     const Edit* e = history_.undo();
     if (!e)
         return;
-    lines_.remove(e->at, endOf(e->at, e->inserted));
-    lines_.insert(e->at, e->removed);
-    setSelection(e->before);
+    replaceAt(e->at, e->inserted, e->removed, e->before);
     afterTextChange();
 }
 
@@ -142,9 +144,7 @@ void PlainTextView::redo() {
     const Edit* e = history_.redo();
     if (!e)
         return;
-    lines_.remove(e->at, endOf(e->at, e->removed));
-    lines_.insert(e->at, e->inserted);
-    setSelection(e->after);
+    replaceAt(e->at, e->removed, e->inserted, e->after);
     afterTextChange();
 }
 

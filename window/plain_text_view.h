@@ -125,6 +125,8 @@ class PlainTextView : public QAbstractScrollArea {
     void replaceSelection(const QString& text, EditKind kind);
     void removeRange(TextPos from, TextPos to, EditKind kind);
     void applyEdit(Edit edit);
+    // Puts text where old stands at `at`, with the selection after.
+    void replaceAt(TextPos at, QStringView old, QStringView text, Selection after);
     void afterTextChange();
     void setSelection(Selection s);
     void moveCursor(TextPos to, bool keepAnchor);
@@ -142,6 +144,8 @@ class PlainTextView : public QAbstractScrollArea {
     void removeBackward();
 
     // Layout and painting.
+    // Whether a kept layout still shows the line as it is, in the present looks.
+    bool isCurrent(const CachedLine& entry, int line) const;
     QTextLayout& layoutOf(int line) const;
     void buildLayout(CachedLine& entry, int line) const;
     void dropLayoutsOutside(int first, int last);

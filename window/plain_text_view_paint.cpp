@@ -66,9 +66,13 @@ void PlainTextView::buildLayout(CachedLine& entry, int line) const {
     entry.layout->endLayout();
 }
 
+bool PlainTextView::isCurrent(const CachedLine& entry, int line) const {
+    return entry.layout && entry.generation == generation_ && entry.text == lines_.line(line);
+}
+
 QTextLayout& PlainTextView::layoutOf(int line) const {
     CachedLine& entry = layouts_[line];
-    if (!entry.layout || entry.generation != generation_ || entry.text != lines_.line(line))
+    if (!isCurrent(entry, line))
         buildLayout(entry, line);
     return *entry.layout;
 }
@@ -76,7 +80,7 @@ QTextLayout& PlainTextView::layoutOf(int line) const {
 const QTextLayout* PlainTextView::paintedLayout(int line) const {
     auto it = layouts_.find(line);
     if (line < 0 || line >= lineCount() || it == layouts_.end() || !it->second.painted ||
-        it->second.generation != generation_ || it->second.text != lines_.line(line))
+        !isCurrent(it->second, line))
         return nullptr;
     return it->second.layout.get();
 }

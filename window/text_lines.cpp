@@ -123,12 +123,37 @@ QString TextLines::toPlainText() const {
     return out;
 }
 
+namespace {
+
+// The bytes a line takes in UTF-8: a surrogate pair is four, an unpaired one the three of U+FFFD.
+size_t utf8Length(const QString& line) {
+    size_t bytes = 0;
+    const qsizetype n = line.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        const char16_t u = line[i].unicode();
+        if (u < 0x80) {
+            bytes += 1;
+        } else if (u < 0x800) {
+            bytes += 2;
+        } else if (QChar::isHighSurrogate(u) && i + 1 < n &&
+                   QChar::isLowSurrogate(line[i + 1].unicode())) {
+            bytes += 4;
+            ++i;
+        } else {
+            bytes += 3;
+        }
+    }
+    return bytes;
+}
+
+}  // namespace
+
 std::string TextLines::toUtf8() const {
-    qsizetype units = qsizetype(lines_.size()) - 1;
-    for (const QString& l : lines_) units += l.size();
+    size_t bytes = lines_.size() - 1;
+    for (const QString& l : lines_) bytes += utf8Length(l);
     std::string out;
-    // Three bytes per UTF-16 unit at most; the pages never written are never touched.
-    out.resize(size_t(units) * 3);
+    // Sized to what the text takes, so that a large one is not first zeroed at thrice its size.
+    out.resize(bytes);
     QStringEncoder encoder(QStringEncoder::Utf8);
     char* p = out.data();
     for (size_t i = 0; i < lines_.size(); ++i) {
@@ -147,9 +172,15 @@ QString TextLines::text(TextPos from, TextPos to) const {
         std::swap(from, to);
     if (from.line == to.line)
         return line(from.line).mid(from.column, to.column - from.column);
-    QString out = line(from.line).mid(from.column);
-    for (int i = from.line + 1; i < to.line; ++i) out += u'\n' + line(i);
-    out += u'\n' + line(to.line).left(to.column);
+    qsizetype size = line(from.line).size() - from.column + to.column + (to.line - from.line);
+    for (int i = from.line + 1; i < to.line; ++i) size += line(i).size();
+    QString out;
+    out.reserve(size);
+    out += QStringView(line(from.line)).mid(from.column);
+    for (int i = from.line + 1; i <= to.line; ++i) {
+        out += u'\n';
+        out += i < to.line ? QStringView(line(i)) : QStringView(line(i)).left(to.column);
+    }
     return out;
 }
 
