@@ -11,20 +11,14 @@
 #include <vector>
 
 #include "document/identity_stylesheet.h"
+#include "document/libxml_support.h"
 #include "document/tree_writer.h"
 
 namespace velmora::xml {
 
 namespace {
 
-struct FreeContext {
-    void operator()(xsltTransformContext* c) const { xsltFreeTransformContext(c); }
-};
-using TransformContext = std::unique_ptr<xsltTransformContext, FreeContext>;
-struct FreeDoc {
-    void operator()(xmlDoc* d) const { xmlFreeDoc(d); }
-};
-using EmptyDoc = std::unique_ptr<xmlDoc, FreeDoc>;
+using namespace support;
 
 // The stylesheet's strip-space and preserve-space rules, as libxslt applies them to the source
 // before it runs: whether an element loses its children of white space only. Asked once per
@@ -56,14 +50,6 @@ bool hasOnlyRootElement(const xmlDoc* d) {
            root->type == XML_ELEMENT_NODE;
 }
 
-// The declaration xsltSaveResultToString writes before the result of a version 1.0 output.
-std::string declarationOf(const xsltStylesheet* style) {
-    if (style->omitXmlDeclaration == 1)
-        return {};
-    return std::string("<?xml version=\"1.0\" encoding=\"") +
-           reinterpret_cast<const char*>(style->encoding) + "\"?>\n";
-}
-
 }  // namespace
 
 bool layOutIdentityCopy(xsltStylesheet* style, const xmlDoc* stylesheetDoc, const xmlDoc* source,
@@ -72,7 +58,7 @@ bool layOutIdentityCopy(xsltStylesheet* style, const xmlDoc* stylesheetDoc, cons
         return false;
     // The rules need a transform context only for its stylesheet. One over an empty document
     // spares a walk that numbers every element of the source.
-    EmptyDoc empty(xmlNewDoc(BAD_CAST "1.0"));
+    DocPtr empty(xmlNewDoc(BAD_CAST "1.0"));
     TransformContext ctxt(empty ? xsltNewTransformContext(style, empty.get()) : nullptr);
     if (!ctxt)
         return false;
@@ -85,7 +71,7 @@ bool layOutIdentityCopy(xsltStylesheet* style, const xmlDoc* stylesheetDoc, cons
     layout.acceptsTextWithoutContent = false;
     if (xsltNeedElemSpaceHandling(ctxt.get()))
         layout.dropsBlankText = [&rules](const xmlNode* n) { return rules.strips(n); };
-    return layOutSimpleElement(source->children, declarationOf(style), layout, text);
+    return layOutSimpleElement(source->children, declarationOf(style, "1.0"), layout, text);
 }
 
 }  // namespace velmora::xml

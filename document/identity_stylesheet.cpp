@@ -6,13 +6,13 @@
 #include <initializer_list>
 #include <vector>
 
+#include "document/libxml_support.h"
+
 namespace velmora::xml {
 
 namespace {
 
-const xmlChar* X(const char* s) {
-    return reinterpret_cast<const xmlChar*>(s);
-}
+using support::X;
 
 bool isXslt(const xmlNode* n, const char* name) {
     return n->type == XML_ELEMENT_NODE && n->ns && xmlStrEqual(n->ns->href, XSLT_NAMESPACE) &&
@@ -124,15 +124,11 @@ bool isCopyDocument(const xmlDoc* d) {
     return templates == 1;
 }
 
-bool isUtf8Name(const xmlChar* encoding) {
-    return encoding && xmlStrcasecmp(encoding, X("UTF-8")) == 0;
-}
-
 // Nothing compiled beyond the one template, and output settings this program lays out itself.
 bool hasPlainCompiledForm(const xsltStylesheet* s) {
     bool plainOutput = s->method && xmlStrEqual(s->method, X("xml")) && !s->methodURI &&
                        (!s->version || xmlStrEqual(s->version, X("1.0"))) &&
-                       isUtf8Name(s->encoding) && !s->doctypePublic && !s->doctypeSystem &&
+                       support::isUtf8Name(s->encoding) && !s->doctypePublic && !s->doctypeSystem &&
                        s->standalone == -1 && !s->cdataSection && !s->mediaType &&
                        s->indent >= -1 && s->indent <= 1 && s->omitXmlDeclaration >= -1 &&
                        s->omitXmlDeclaration <= 1;

@@ -22,6 +22,7 @@
 #include <mutex>
 
 #include "document/identity_copy.h"
+#include "document/libxml_support.h"
 #include "document/tree_writer.h"
 #include "platform/atomic_file.h"
 #include "platform/error.h"
@@ -32,27 +33,7 @@ namespace velmora::xml {
 
 namespace {
 
-template <typename T, void (*F)(T*)>
-struct Freer {
-    void operator()(T* p) const { F(p); }
-};
-using XPathContext = std::unique_ptr<xmlXPathContext, Freer<xmlXPathContext, xmlXPathFreeContext>>;
-using XPathObject = std::unique_ptr<xmlXPathObject, Freer<xmlXPathObject, xmlXPathFreeObject>>;
-using Stylesheet = std::unique_ptr<xsltStylesheet, Freer<xsltStylesheet, xsltFreeStylesheet>>;
-using TransformContext =
-    std::unique_ptr<xsltTransformContext, Freer<xsltTransformContext, xsltFreeTransformContext>>;
-using SecurityPrefs =
-    std::unique_ptr<xsltSecurityPrefs, Freer<xsltSecurityPrefs, xsltFreeSecurityPrefs>>;
-using DocPtr = std::unique_ptr<xmlDoc, Freer<xmlDoc, xmlFreeDoc>>;
-
-void freeXmlChars(xmlChar* p) {
-    xmlFree(p);
-}
-using XmlChars = std::unique_ptr<xmlChar, Freer<xmlChar, freeXmlChars>>;
-
-const xmlChar* X(const char* s) {
-    return reinterpret_cast<const xmlChar*>(s);
-}
+using namespace support;
 
 // Nothing is fetched from outside while parsing: no DTD, entity or stylesheet import.
 xmlParserInputPtr refuseExternal(const char*, const char*, xmlParserCtxtPtr) {
@@ -121,10 +102,6 @@ bool fitsNode(const xmlNode* n, std::string_view value) {
     return true;
 }
 
-bool isUtf8Name(const xmlChar* encoding) {
-    return encoding && (xmlStrcasecmp(encoding, X("UTF-8")) == 0);
-}
-
 // The output of an indenting XML stylesheet laid out in one pass, as xsltSaveResultToString
 // would lay it out; false for any other output, which libxslt then writes itself.
 bool layOutIndentedResult(const xsltStylesheet* style, const xmlDoc* result, std::string& text) {
@@ -134,18 +111,11 @@ bool layOutIndentedResult(const xsltStylesheet* style, const xmlDoc* result, std
         return false;
     if (style->method && !xmlStrEqual(style->method, X("xml")))
         return false;
-    std::string declaration;
-    if (style->omitXmlDeclaration != 1) {
-        const char* version =
-            result->version ? reinterpret_cast<const char*>(result->version) : "1.0";
-        declaration = std::string("<?xml version=\"") + version + "\" encoding=\"" +
-                      reinterpret_cast<const char*>(style->encoding) + "\"?>\n";
-    }
-    return layOutSimpleTree(result, declaration, true, text);
+    const char* version = result->version ? reinterpret_cast<const char*>(result->version) : "1.0";
+    return layOutSimpleTree(result, declarationOf(style, version), true, text);
 }
 
-}  // namespace
-
+// Whether the UTF-8 text is valid and holds only characters XML 1.0 can carry.
 bool canCarryText(std::string_view s) {
     // Most text is printable ASCII, which needs one look.
     bool printableAscii = std::all_of(s.begin(), s.end(), [](char c) {
@@ -154,6 +124,8 @@ bool canCarryText(std::string_view s) {
     });
     return printableAscii || (platform::isValidUtf8(s) && !platform::hasCharXmlCannotCarry(s));
 }
+
+}  // namespace
 
 // ---- Node -----------------------------------------------------------------------------------
 

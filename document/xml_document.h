@@ -121,7 +121,4 @@ class Document {
     friend class Node;
 };
 
-// Whether the UTF-8 text is valid and holds only characters XML 1.0 can carry.
-bool canCarryText(std::string_view utf8);
-
 }  // namespace velmora::xml
