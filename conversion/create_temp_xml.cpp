@@ -4,7 +4,7 @@
 
 #include "conversion/modConvert.h"
 #include "formatting/display_step.h"
-#include "platform/atomic_file.h"
+#include "platform/file_writer.h"
 #include "platform/error.h"
 #include "platform/temp_file.h"
 
@@ -21,7 +21,7 @@ std::string notCreated(const std::string& reason) {
 
 // The converted document's text as the view shows it before formatting; throws on failure.
 std::string convertInto(const std::string& iniPath, const std::string& tempPath) {
-    platform::writeFileAtomically(tempPath, " \r\n");
+    platform::saveFile(tempPath, " \r\n");
     std::string reason;
     if (modConvert::Convert_INI_To_XML(iniPath, tempPath, &reason))
         throw velmora::Error(0, reason);

@@ -24,7 +24,7 @@
 #include "document/identity_copy.h"
 #include "document/libxml_support.h"
 #include "document/tree_writer.h"
-#include "platform/atomic_file.h"
+#include "platform/file_writer.h"
 #include "platform/error.h"
 #include "platform/text_codec.h"
 #include "platform/write_all.h"
@@ -409,7 +409,7 @@ int keepOpen(void*) {
 
 void Document::save(const std::string& path) const {
     // Streamed to the file, so a large document is not held twice in memory.
-    platform::writeFileAtomicallyWith(path, [&](int fd) {
+    platform::saveFileWith(path, [&](int fd) {
         TreeWriteResult simple = writeSimpleTree(doc_.get(), fd);
         if (simple != TreeWriteResult::NotSimple)
             return simple == TreeWriteResult::Written;

@@ -7,37 +7,53 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/display_name.h"
 #include "platform/error.h"
 
 namespace velmora::platform {
 
 namespace {
 
-struct Fd {
-    int fd;
-    ~Fd() {
-        if (fd >= 0)
-            ::close(fd);
-    }
-};
+const char* kindOf(mode_t mode) {
+    if (S_ISFIFO(mode))
+        return "a FIFO";
+    if (S_ISSOCK(mode))
+        return "a socket";
+    if (S_ISCHR(mode) || S_ISBLK(mode))
+        return "a device";
+    return "not a regular file";
+}
 
 }  // namespace
 
-std::string readFileBytes(const std::string& path) {
-    Fd f{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
-    if (f.fd < 0)
+UniqueFd openForReading(const std::string& path) {
+    UniqueFd f(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+    if (!f)
         throw systemError(errno, "Cannot open", path);
     struct stat st {};
-    if (::fstat(f.fd, &st) != 0)
+    if (::fstat(f.get(), &st) != 0)
         throw systemError(errno, "Cannot read", path);
     if (S_ISDIR(st.st_mode))
         throw systemError(EISDIR, "Cannot read", path);
+    if (!S_ISREG(st.st_mode))
+        throw Error(EINVAL, "Cannot read '" + displayName(path) + "': it is " + kindOf(st.st_mode) +
+                                ", not a regular file");
+    // Reads of a regular file do not block anyway; the flag only kept the open from waiting.
+    ::fcntl(f.get(), F_SETFL, ::fcntl(f.get(), F_GETFL) & ~O_NONBLOCK);
+    return f;
+}
+
+std::string readFileBytes(const std::string& path) {
+    UniqueFd f = openForReading(path);
+    struct stat st {};
+    if (::fstat(f.get(), &st) != 0)
+        throw systemError(errno, "Cannot read", path);
     std::string bytes;
-    if (S_ISREG(st.st_mode) && st.st_size > 0)
+    if (st.st_size > 0)
         bytes.reserve(static_cast<size_t>(st.st_size));
     char buf[1 << 16];
     for (;;) {
-        ssize_t n = ::read(f.fd, buf, sizeof buf);
+        ssize_t n = ::read(f.get(), buf, sizeof buf);
         if (n == 0)
             break;
         if (n < 0) {

@@ -6,10 +6,16 @@
 #include <string_view>
 
 #include "platform/text_codec.h"
+#include "platform/unique_fd.h"
 
 namespace velmora::platform {
 
-// The file's bytes; throws Error (errno) when it cannot be opened or read, or is a directory.
+// Opens a file for reading. The open never waits (a FIFO without a writer, a device) and only a
+// regular file is taken: a FIFO, device or folder is an Error that names what it is, like every
+// failure to open (errno: ENOENT, EACCES, ...).
+UniqueFd openForReading(const std::string& path);
+
+// The file's bytes, opened as openForReading does; throws Error (errno) when it cannot be read.
 std::string readFileBytes(const std::string& path);
 
 // The file's text, decoded.

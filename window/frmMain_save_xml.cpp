@@ -4,7 +4,7 @@
 #include <QDir>
 #include <QStandardPaths>
 
-#include "platform/atomic_file.h"
+#include "platform/file_writer.h"
 #include "window/error_report.h"
 #include "window/frmMain.h"
 #include "window/text_view.h"
@@ -65,7 +65,7 @@ void frmMain::mnuSave_Click() {
                              "Extension Changed");
             return;
         }
-        platform::writeFileAtomically(fileName, fileText(viewText(*txtXMLFile)));
+        platform::saveFile(fileName, fileText(viewText(*txtXMLFile)));
     });
 }
 

@@ -1,6 +1,6 @@
 #include "window/ini_file.h"
 
-#include "platform/atomic_file.h"
+#include "platform/file_writer.h"
 #include "platform/text_file.h"
 
 namespace velmora::window {
@@ -16,7 +16,7 @@ std::string iniFileBytes(std::string_view viewText, const platform::TextFormat& 
 
 void writeIniFile(const std::string& path, std::string_view viewText,
                   const platform::TextFormat& format) {
-    platform::writeFileAtomically(path, iniFileBytes(viewText, format));
+    platform::saveFile(path, iniFileBytes(viewText, format));
 }
 
 }  // namespace velmora::window

@@ -1,4 +1,4 @@
-#include "platform/atomic_file.h"
+#include "platform/file_writer.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -45,6 +45,19 @@ mode_t currentUmask() {
 }  // namespace
 
 namespace detail {
+class PendingFile {
+  public:
+    explicit PendingFile(const std::string& path);
+    ~PendingFile();
+    int fd() const { return fd_; }
+    void fail(int err);
+    void commit();
+
+  private:
+    std::string target_;
+    std::string temp_;
+    int fd_ = -1;
+};
 
 PendingFile::PendingFile(const std::string& path) : target_(resolveTarget(path)) {
     struct stat st {};
@@ -99,8 +112,15 @@ void PendingFile::commit() {
 
 }  // namespace detail
 
-void writeFileAtomically(const std::string& path, std::string_view bytes) {
-    writeFileAtomicallyWith(path, [&](int fd) { return writeAll(fd, bytes); });
+void saveFileWith(const std::string& path, const std::function<bool(int fd)>& write) {
+    detail::PendingFile f(path);
+    if (!write(f.fd()))
+        f.fail(errno);
+    f.commit();
+}
+
+void saveFile(const std::string& path, std::string_view bytes) {
+    saveFileWith(path, [&](int fd) { return writeAll(fd, bytes); });
 }
 
 }  // namespace velmora::platform

@@ -1,4 +1,4 @@
-#include "platform/atomic_file.h"
+#include "platform/file_writer.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -9,7 +9,7 @@
 #include "support/fixtures.h"
 
 namespace fs = std::filesystem;
-using velmora::platform::writeFileAtomically;
+using velmora::platform::saveFile;
 using namespace velmora::test;
 
 namespace {
@@ -19,12 +19,12 @@ size_t filesIn(const fs::path& dir) {
         std::distance(fs::directory_iterator(dir), fs::directory_iterator()));
 }
 
-TEST(AtomicFile, ReplacesContentAndKeepsPermissions) {
+TEST(FileWriter, ReplacesContentAndKeepsPermissions) {
     ScratchDir dir;
     std::string f = dir.file("a.txt");
     writeBytes(f, "old");
     ::chmod(f.c_str(), 0640);
-    writeFileAtomically(f, "new");
+    saveFile(f, "new");
     EXPECT_EQ(readBytes(f), "new");
     struct stat st {};
     ::stat(f.c_str(), &st);
@@ -32,26 +32,26 @@ TEST(AtomicFile, ReplacesContentAndKeepsPermissions) {
     EXPECT_EQ(filesIn(dir.path()), 1u);
 }
 
-TEST(AtomicFile, FollowsASymlinkToItsTarget) {
+TEST(FileWriter, FollowsASymlinkToItsTarget) {
     ScratchDir dir;
     writeBytes(dir.file("real.txt"), "old");
     fs::create_symlink("real.txt", dir.path() / "link.txt");
-    writeFileAtomically(dir.file("link.txt"), "new");
+    saveFile(dir.file("link.txt"), "new");
     EXPECT_TRUE(fs::is_symlink(dir.path() / "link.txt"));
     EXPECT_EQ(readBytes(dir.file("real.txt")), "new");
 }
 
-TEST(AtomicFile, AFailureLeavesTheOldFile) {
+TEST(FileWriter, AFailureLeavesTheOldFile) {
     ScratchDir dir;
     std::string ro = dir.file("ro.txt");
     writeBytes(ro, "keep");
     ::chmod(ro.c_str(), 0444);
-    EXPECT_THROW(writeFileAtomically(ro, "lost"), velmora::Error);
+    EXPECT_THROW(saveFile(ro, "lost"), velmora::Error);
     EXPECT_EQ(readBytes(ro), "keep");
-    EXPECT_THROW(writeFileAtomically(dir.file("missing/x.txt"), "x"), velmora::Error);
-    EXPECT_THROW(writeFileAtomically(dir.path().string(), "x"), velmora::Error);
+    EXPECT_THROW(saveFile(dir.file("missing/x.txt"), "x"), velmora::Error);
+    EXPECT_THROW(saveFile(dir.path().string(), "x"), velmora::Error);
     try {
-        writeFileAtomically("/dev/full", "x");
+        saveFile("/dev/full", "x");
         FAIL() << "a full disk must be reported";
     } catch (const velmora::Error& e) {
         EXPECT_EQ(e.number(), ENOSPC);
