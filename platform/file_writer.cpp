@@ -1,122 +1,341 @@
 #include "platform/file_writer.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <climits>
-#include <cstdlib>
+#include <charconv>
+#include <cstring>
+#include <optional>
+#include <random>
 
+#include "platform/display_name.h"
 #include "platform/error.h"
+#include "platform/save_guard.h"
+#include "platform/unique_fd.h"
 #include "platform/write_all.h"
 
 namespace velmora::platform {
 
 namespace {
 
-// The file a path finally names: links followed, also when the target does not exist yet.
-std::string resolveTarget(const std::string& path) {
-    std::string p = path;
-    for (int depth = 0; depth < 40; ++depth) {
-        struct stat st {};
-        if (::lstat(p.c_str(), &st) != 0 || !S_ISLNK(st.st_mode))
-            return p;
-        char buf[PATH_MAX];
-        ssize_t n = ::readlink(p.c_str(), buf, sizeof buf - 1);
-        if (n < 0)
-            return p;
-        std::string link(buf, static_cast<size_t>(n));
-        if (link.empty() || link[0] != '/') {
-            size_t slash = p.rfind('/');
-            link = (slash == std::string::npos ? std::string() : p.substr(0, slash + 1)) + link;
-        }
-        p = link;
-    }
-    return p;
+using Producer = std::function<bool(int fd)>;
+
+constexpr int kTempSlot = 0;     // the new file beside the target
+constexpr int kCreatedSlot = 1;  // a target that did not exist before this save
+
+[[noreturn]] void fail(int err, const std::string& path, const std::string& aftermath = {}) {
+    Error e = systemError(err, "Cannot write", path);
+    if (err == ENXIO)
+        e = Error(err, "Cannot write '" + displayName(path) + "': no program reads from it");
+    throw aftermath.empty() ? e : Error(e.number(), e.description() + "; " + aftermath);
 }
 
-mode_t currentUmask() {
-    mode_t m = ::umask(0);
-    ::umask(m);
-    return m;
+// /dev/stdout, /dev/fd/N and the like name a descriptor the program already has: it is written
+// as it stands, at its own offset and with its own O_APPEND, as a shell does.
+std::optional<int> inheritedDescriptor(const std::string& path) {
+    if (path == "/dev/stdout")
+        return 1;
+    if (path == "/dev/stderr")
+        return 2;
+    for (std::string_view prefix : {"/dev/fd/", "/proc/self/fd/"}) {
+        if (!path.starts_with(prefix))
+            continue;
+        int fd = -1;
+        const char* digits = path.data() + prefix.size();
+        auto [end, ec] = std::from_chars(digits, path.data() + path.size(), fd);
+        if (ec == std::errc() && end == path.data() + path.size() && end != digits)
+            return fd;
+    }
+    return std::nullopt;
+}
+
+void streamTo(int fd, const std::string& path, const Producer& write) {
+    int flags = ::fcntl(fd, F_GETFL);
+    if (flags < 0)
+        fail(errno, path);
+    if ((flags & O_ACCMODE) == O_RDONLY)
+        fail(EBADF, path);
+    if (flags & O_NONBLOCK)
+        ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    if (!write(fd))
+        fail(errno, path);
+}
+
+// The target opened by the kernel's rules, as a redirection opens it. A target that did not
+// exist is created; created says so, so that a failed save removes it again.
+struct OpenedTarget {
+    UniqueFd fd;
+    bool created = false;
+};
+
+OpenedTarget openTarget(const std::string& path) {
+    constexpr int kFlags = O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC;
+    for (int attempt = 0; attempt < 8; ++attempt) {
+        UniqueFd fd(::open(path.c_str(), kFlags));
+        if (fd)
+            return {std::move(fd), false};
+        if (errno != ENOENT)
+            fail(errno, path);
+        // A link to a missing file is followed as the kernel follows it; O_EXCL would refuse it.
+        struct stat st {};
+        bool danglingLink = ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+        fd.reset(::open(path.c_str(), kFlags | O_CREAT | (danglingLink ? 0 : O_EXCL), 0666));
+        if (fd)
+            return {std::move(fd), true};
+        if (errno != EEXIST)
+            fail(errno, path);
+    }
+    fail(EAGAIN, path);
+}
+
+// Where the opened file lies: its folder and its name there, checked to be this very file.
+struct Location {
+    UniqueFd dir;
+    std::string name;
+};
+
+std::string pathOfDescriptor(int fd) {
+    std::string link = "/proc/self/fd/" + std::to_string(fd);
+    std::string buf(4096, '\0');
+    ssize_t n = ::readlink(link.c_str(), buf.data(), buf.size());
+    if (n <= 0 || static_cast<size_t>(n) >= buf.size())
+        return {};
+    buf.resize(static_cast<size_t>(n));
+    return buf;
+}
+
+bool sameFile(const struct stat& a, const struct stat& b) {
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+std::optional<Location> locate(int fd, const struct stat& st, const std::string& path) {
+    std::string real = pathOfDescriptor(fd);
+    if (real.empty() || real[0] != '/') {
+        // No /proc: the path itself, when it is no link.
+        struct stat lst {};
+        if (::lstat(path.c_str(), &lst) != 0 || S_ISLNK(lst.st_mode))
+            return std::nullopt;
+        real = path;
+    }
+    size_t slash = real.rfind('/');
+    std::string dirPath = slash == std::string::npos ? "." : real.substr(0, slash);
+    if (slash == 0)
+        dirPath = "/";
+    Location loc;
+    loc.name = slash == std::string::npos ? real : real.substr(slash + 1);
+    loc.dir.reset(::open(dirPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!loc.dir)
+        loc.dir.reset(::open(dirPath.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    struct stat there {};
+    if (!loc.dir || loc.name.empty() ||
+        ::fstatat(loc.dir.get(), loc.name.c_str(), &there, AT_SYMLINK_NOFOLLOW) != 0 ||
+        !sameFile(there, st))
+        return std::nullopt;
+    return loc;
+}
+
+// A new file's name in the folder: short, so that it fits beside a name of any length.
+std::string tempName() {
+    static constexpr char kChars[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+    static std::mt19937_64 rng{std::random_device{}()};
+    std::string name = ".velmora-";
+    for (int i = 0; i < 8; ++i) name += kChars[rng() % (sizeof kChars - 1)];
+    return name;
+}
+
+bool hasAccessList(int fd) {
+    return ::fgetxattr(fd, "system.posix_acl_access", nullptr, 0) > 0 ||
+           ::fgetxattr(fd, "system.posix_acl_default", nullptr, 0) > 0;
+}
+
+// The bytes the save will write, checked against a file-size limit before any is written.
+void checkSizeLimit(off_t size, const std::string& path) {
+    struct rlimit lim {};
+    if (::getrlimit(RLIMIT_FSIZE, &lim) == 0 && lim.rlim_cur != RLIM_INFINITY &&
+        static_cast<rlim_t>(size) > lim.rlim_cur)
+        fail(EFBIG, path);
+}
+
+enum class Replaced { Done, NotPossible };
+
+// The new content in a new file beside the target, renamed over it. NotPossible, with nothing
+// left behind, where that would change what the user has: the owner, the group or an access
+// list cannot be kept, or the folder takes no new file.
+Replaced replace(int fd, const struct stat& st, const Location& loc, const std::string& path,
+                 const Producer& write, SaveGuard& guard) {
+    if (hasAccessList(fd))
+        return Replaced::NotPossible;
+    std::string name;
+    UniqueFd temp;
+    for (int attempt = 0; !temp; ++attempt) {
+        name = tempName();
+        SaveGuard::Deferred quiet;
+        temp.reset(::openat(loc.dir.get(), name.c_str(),
+                            O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+        if (temp) {
+            guard.track(kTempSlot, loc.dir.get(), name);
+        } else if (errno == EACCES || errno == EPERM || errno == EROFS) {
+            return Replaced::NotPossible;
+        } else if (errno != EEXIST || attempt > 16) {
+            fail(errno, path);
+        }
+    }
+    auto drop = [&] {
+        SaveGuard::Deferred quiet;
+        ::unlinkat(loc.dir.get(), name.c_str(), 0);
+        guard.untrack(kTempSlot);
+    };
+    struct stat own {};
+    bool keepsOwner =
+        ::fstat(temp.get(), &own) == 0 && ((own.st_uid == st.st_uid && own.st_gid == st.st_gid) ||
+                                           ::fchown(temp.get(), st.st_uid, st.st_gid) == 0);
+    if (!keepsOwner) {
+        drop();
+        return Replaced::NotPossible;
+    }
+    if (::fchmod(temp.get(), st.st_mode & 07777) != 0 || !write(temp.get()) ||
+        ::fsync(temp.get()) != 0) {
+        int err = errno;
+        drop();
+        fail(err, path);
+    }
+    {
+        SaveGuard::Deferred quiet;
+        struct stat there {};
+        if (::fstatat(loc.dir.get(), loc.name.c_str(), &there, AT_SYMLINK_NOFOLLOW) != 0 ||
+            !sameFile(there, st)) {
+            drop();
+            fail(EAGAIN, path, "the file was replaced by another program meanwhile");
+        }
+        if (::renameat(loc.dir.get(), name.c_str(), loc.dir.get(), loc.name.c_str()) != 0) {
+            int err = errno;
+            drop();
+            fail(err, path);
+        }
+        guard.untrack(kTempSlot);
+        guard.untrack(kCreatedSlot);
+    }
+    ::fsync(loc.dir.get());
+    return Replaced::Done;
+}
+
+// Copies everything from one descriptor, from its start, to another at offset 0.
+bool copyAll(int from, int to) {
+    char buf[1 << 16];
+    off_t at = 0;
+    for (;;) {
+        ssize_t n = ::pread(from, buf, sizeof buf, at);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return false;
+        if (n == 0)
+            return true;
+        for (ssize_t done = 0; done < n;) {
+            ssize_t w = ::pwrite(to, buf + done, static_cast<size_t>(n - done), at + done);
+            if (w < 0 && errno == EINTR)
+                continue;
+            if (w <= 0) {
+                if (w == 0)
+                    errno = EIO;
+                return false;
+            }
+            done += w;
+        }
+        at += n;
+    }
+}
+
+UniqueFd memoryFile() {
+    UniqueFd fd(::memfd_create("velmora-save", MFD_CLOEXEC));
+    if (!fd)
+        throw Error(errno, std::string("Cannot hold the content to save: ") + std::strerror(errno));
+    return fd;
+}
+
+// The old content, to put back when the new one cannot be written whole; nothing when the file
+// cannot be read (a file one may write but not read).
+std::optional<UniqueFd> backupOf(int fd) {
+    UniqueFd reading(::open(("/proc/self/fd/" + std::to_string(fd)).c_str(), O_RDONLY | O_CLOEXEC));
+    if (!reading)
+        return std::nullopt;
+    UniqueFd copy = memoryFile();
+    if (!copyAll(reading.get(), copy.get()))
+        return std::nullopt;
+    return copy;
+}
+
+bool writeOver(int fd, int content, off_t size) {
+    return copyAll(content, fd) && ::ftruncate(fd, size) == 0 && ::fsync(fd) == 0;
+}
+
+// The file rewritten through the descriptor the kernel gave: its links, owner and access list
+// stay. The new content is complete before the first byte of the file is touched.
+void rewriteInPlace(int fd, const struct stat& st, const std::string& path, const Producer& write,
+                    SaveGuard& guard) {
+    UniqueFd content = memoryFile();
+    if (!write(content.get()))
+        fail(errno, path);
+    off_t size = ::lseek(content.get(), 0, SEEK_END);
+    if (size < 0)
+        fail(errno, path);
+    checkSizeLimit(size, path);
+    // Room on the disk is claimed first, where the file system can: a full disk then changes
+    // nothing.
+    if (size > st.st_size && ::fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, size) != 0 &&
+        errno != EOPNOTSUPP && errno != ENOSYS)
+        fail(errno, path);
+    std::optional<UniqueFd> backup = backupOf(fd);
+    SaveGuard::Deferred quiet;
+    if (writeOver(fd, content.get(), size)) {
+        guard.untrack(kCreatedSlot);
+        return;
+    }
+    int err = errno;
+    if (backup && writeOver(fd, backup->get(), st.st_size))
+        fail(err, path, "the file was left as it was");
+    fail(err, path, "the file may be damaged: its old content could not be put back");
+}
+
+void saveRegular(OpenedTarget& target, const struct stat& st, const std::string& path,
+                 const Producer& write, SaveGuard& guard) {
+    std::optional<Location> loc = locate(target.fd.get(), st, path);
+    if (loc && target.created)
+        guard.track(kCreatedSlot, loc->dir.get(), loc->name);
+    try {
+        if (loc && st.st_nlink == 1 &&
+            replace(target.fd.get(), st, *loc, path, write, guard) == Replaced::Done)
+            return;
+        rewriteInPlace(target.fd.get(), st, path, write, guard);
+    } catch (...) {
+        if (loc && target.created)
+            ::unlinkat(loc->dir.get(), loc->name.c_str(), 0);
+        throw;
+    }
 }
 
 }  // namespace
 
-namespace detail {
-class PendingFile {
-  public:
-    explicit PendingFile(const std::string& path);
-    ~PendingFile();
-    int fd() const { return fd_; }
-    void fail(int err);
-    void commit();
-
-  private:
-    std::string target_;
-    std::string temp_;
-    int fd_ = -1;
-};
-
-PendingFile::PendingFile(const std::string& path) : target_(resolveTarget(path)) {
+void saveFileWith(const std::string& path, const Producer& write) {
+    SaveGuard guard;
+    if (std::optional<int> fd = inheritedDescriptor(path)) {
+        streamTo(*fd, path, write);
+        return;
+    }
+    OpenedTarget target = openTarget(path);
     struct stat st {};
-    bool exists = ::stat(target_.c_str(), &st) == 0;
-    if (exists && S_ISDIR(st.st_mode))
-        throw systemError(EISDIR, "Cannot write", path);
-    // A read-only file stays read-only, also for root, whom the rename would let through.
-    if (exists && (::access(target_.c_str(), W_OK) != 0 || (st.st_mode & 0222) == 0))
-        throw systemError(EACCES, "Cannot write", path);
-    if (exists && !S_ISREG(st.st_mode)) {
-        // A device or pipe cannot be replaced; it is written in place.
-        fd_ = ::open(target_.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
-        if (fd_ < 0)
-            throw systemError(errno, "Cannot write", path);
+    if (::fstat(target.fd.get(), &st) != 0)
+        fail(errno, path);
+    if (!S_ISREG(st.st_mode)) {
+        streamTo(target.fd.get(), path, write);
         return;
     }
-    temp_ = target_ + ".XXXXXX";
-    fd_ = ::mkstemp(temp_.data());
-    if (fd_ < 0) {
-        int err = errno;
-        temp_.clear();
-        throw systemError(err, "Cannot write", path);
-    }
-    mode_t mode = exists ? (st.st_mode & 07777) : (0666 & ~currentUmask());
-    ::fchmod(fd_, mode);
-}
-
-PendingFile::~PendingFile() {
-    if (fd_ >= 0)
-        ::close(fd_);
-    if (!temp_.empty())
-        ::unlink(temp_.c_str());
-}
-
-void PendingFile::fail(int err) {
-    throw systemError(err, "Cannot write", target_);
-}
-
-void PendingFile::commit() {
-    if (!temp_.empty() && ::fsync(fd_) != 0)
-        fail(errno);
-    int rc = ::close(fd_);
-    fd_ = -1;
-    if (rc != 0)
-        fail(errno);
-    if (temp_.empty())
-        return;
-    if (::rename(temp_.c_str(), target_.c_str()) != 0)
-        fail(errno);
-    temp_.clear();
-}
-
-}  // namespace detail
-
-void saveFileWith(const std::string& path, const std::function<bool(int fd)>& write) {
-    detail::PendingFile f(path);
-    if (!write(f.fd()))
-        f.fail(errno);
-    f.commit();
+    saveRegular(target, st, path, write, guard);
 }
 
 void saveFile(const std::string& path, std::string_view bytes) {
