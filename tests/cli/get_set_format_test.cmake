@@ -59,13 +59,17 @@ expect_run(2 set ${doc} Window Title "a${control}b")
 if(NOT last_err MATCHES "^velmora-cli: Set_XML_Value: error 1002: [^\n]+\n$")
   message(FATAL_ERROR "unexpected message: ${last_err}")
 endif()
-file(COPY_FILE ${doc} ${WORK}/ro.xml)
-file(CHMOD ${WORK}/ro.xml PERMISSIONS OWNER_READ)
-expect_run(2 set ${WORK}/ro.xml Window Title x)
-expect_equal("stderr of a read-only set" "${last_err}"
-  "velmora-cli: Set_XML_Value: error 13: Cannot write '${WORK}/ro.xml': Permission denied\n")
-file(READ ${WORK}/ro.xml after)
-expect_equal("read-only document" "${after}" "${before}")
+# Root may write a read-only file, as a shell redirection may.
+execute_process(COMMAND id -u OUTPUT_VARIABLE uid OUTPUT_STRIP_TRAILING_WHITESPACE)
+if(NOT uid STREQUAL "0")
+  file(COPY_FILE ${doc} ${WORK}/ro.xml)
+  file(CHMOD ${WORK}/ro.xml PERMISSIONS OWNER_READ)
+  expect_run(2 set ${WORK}/ro.xml Window Title x)
+  expect_equal("stderr of a read-only set" "${last_err}"
+    "velmora-cli: Set_XML_Value: error 13: Cannot write '${WORK}/ro.xml': Permission denied\n")
+  file(READ ${WORK}/ro.xml after)
+  expect_equal("read-only document" "${after}" "${before}")
+endif()
 
 # format: the document as the XML view shows it, a value naming "utf-16" unchanged.
 expect_run(0 set ${doc} Window Title "utf-16")

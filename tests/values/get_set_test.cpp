@@ -221,6 +221,8 @@ TEST(SetXmlValue, AValueThatWouldBreakTheDocumentFailsWithTheFileUntouched) {
 }
 
 TEST(SetXmlValue, ASaveThatCannotWritePassesOnItsNumberAndDescription) {
+    if (runningAsRoot())
+        GTEST_SKIP() << "root may write a read-only file, as a shell redirection may";
     WorkingCopy doc("example.xml");
     ::chmod(doc.path.c_str(), 0444);
     try {

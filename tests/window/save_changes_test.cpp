@@ -157,6 +157,8 @@ class SaveChangesTest : public QObject {
         QFETCH(int, number);
         if (what == "read-only folder" && runningAsRoot())
             QSKIP("root may write any folder");
+        if (what == "read-only file" && runningAsRoot())
+            QSKIP("root may write a read-only file, as a shell redirection may");
         ScratchDir dir;
         fs::create_directory(dir.path() / "sub");
         std::string path = (dir.path() / "sub" / "a.ini").string();

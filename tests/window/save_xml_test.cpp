@@ -91,6 +91,8 @@ class SaveXmlTest : public QObject {
         QFETCH(int, number);
         if (target.startsWith("ro-folder") && runningAsRoot())
             QSKIP("root may write every folder");
+        if (target == "ro.xml" && runningAsRoot())
+            QSKIP("root may write a read-only file, as a shell redirection may");
         ScratchDir dir;
         fs::create_directory(dir.path() / "ro-folder");
         ::chmod((dir.path() / "ro-folder").c_str(), 0555);
