@@ -6,7 +6,6 @@
 #include <QtTest>
 
 #include "document/node_pool.h"
-#include "platform/huge_page_heap.h"
 #include "window/frmMain.h"
 #include "window/scripted_dialogs.h"
 
@@ -35,9 +34,8 @@ class WindowBench : public QObject {
     }
 };
 
-// Started as the program starts, with its heap setting.
+// Started as the program starts, with its node pool.
 int main(int argc, char** argv) {
-    velmora::platform::restartWithHugePageHeap(argv);
     velmora::xml::installNodePool();
     QApplication app(argc, argv);
     WindowBench bench;

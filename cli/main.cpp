@@ -1,11 +1,11 @@
 // velmora-cli: the program's work from a shell.
 #include <iostream>
 #include <map>
+#include <new>
 
 #include "cli/commands.h"
 #include "document/node_pool.h"
 #include "platform/error.h"
-#include "platform/huge_page_heap.h"
 
 namespace velmora::cli {
 
@@ -53,7 +53,18 @@ const std::map<std::string, Command>& commands() {
     return table;
 }
 
-int run(Args args) {
+// Standard output taken whole, or the failure to write it said: a full disk or a closed output
+// is exit 2 for every command.
+int finish(int code) {
+    std::cout.flush();
+    if (!std::cout) {
+        complain(std::cerr, "cannot write the output");
+        return kFailure;
+    }
+    return code;
+}
+
+int dispatch(Args args) {
     if (!args.empty() && args[0] == "--help") {
         std::cout << kUsage;
         return kDone;
@@ -80,26 +91,24 @@ int run(Args args) {
     args.erase(args.begin());
     if (!args.empty() && args[0] == "--")
         args.erase(args.begin());
-    int code;
+    return it->second(args, std::cout, std::cerr);
+}
+
+int run(Args args) {
     try {
-        code = it->second(args, std::cout, std::cerr);
+        return finish(dispatch(std::move(args)));
     } catch (const Error& e) {
         complainPassedOn(std::cerr, e);
-        code = kFailure;
+    } catch (const std::bad_alloc&) {
+        complain(std::cerr, "out of memory");
     }
-    std::cout.flush();
-    if (!std::cout) {
-        complain(std::cerr, "cannot write the output");
-        return kFailure;
-    }
-    return code;
+    return finish(kFailure);
 }
 
 }  // namespace
 }  // namespace velmora::cli
 
 int main(int argc, char** argv) {
-    velmora::platform::restartWithHugePageHeap(argv);
     velmora::xml::installNodePool();
     return velmora::cli::run(velmora::cli::Args(argv + 1, argv + argc));
 }

@@ -4,7 +4,6 @@
 #include <iostream>
 
 #include "document/node_pool.h"
-#include "platform/huge_page_heap.h"
 #include "window/frmMain.h"
 #include "window/qt_dialogs.h"
 #include "window/start_options.h"
@@ -38,7 +37,6 @@ int answerQuestion(StartRequest::Kind kind, int argc, char* argv[]) {
 }  // namespace
 
 int main(int argc, char* argv[]) {
-    velmora::platform::restartWithHugePageHeap(argv);
     velmora::xml::installNodePool();
     StartRequest asked = readArguments(rawArguments(argc, argv));
     if (asked.kind == StartRequest::Kind::ShowHelp || asked.kind == StartRequest::Kind::ShowVersion)

@@ -1,0 +1,45 @@
+#!/usr/bin/env bash
+# velmora-cli's targets as a shell hands them over: appended standard output, a pipe, a process
+# substitution, a full disk or a closed output for the answers, and an INI file as its own target.
+# Usage: targets_test.sh CLI FIXTURES WORK
+set -u
+cli=$1 fixtures=$2 work=$3
+rm -rf "$work" && mkdir -p "$work" && cd "$work" || exit 1
+failed=0
+check() {  # what, actual, expected
+    if [ "$2" != "$3" ]; then
+        printf 'FAIL %s\n  got:      [%s]\n  expected: [%s]\n' "$1" "$2" "$3"
+        failed=1
+    fi
+}
+
+ini=$fixtures/ini/window-paths.ini
+"$cli" convert "$ini" doc.xml || exit 1
+doc=$(cat doc.xml)
+
+echo "old line" > log
+"$cli" convert "$ini" /dev/stdout >> log
+check "/dev/stdout appended to a file" "$(cat log)" "old line
+$doc"
+check "through a pipe" "$("$cli" convert "$ini" /dev/stdout | cat)" "$doc"
+check "a process substitution" "$("$cli" convert "$ini" >(cat) ; wait)" "$doc"
+
+cp "$ini" self.ini
+ln -s self.ini link.ini
+for target in self.ini link.ini ./self.ini; do
+    err=$("$cli" convert self.ini "$target" 2>&1 >/dev/null); rc=$?
+    check "convert onto itself as $target: exit" "$rc" 1
+    check "convert onto itself as $target: message" "$err" \
+        "velmora-cli: cannot convert 'self.ini' onto itself: the document would replace it"
+    check "convert onto itself as $target: the INI file" "$(cat self.ini)" "$(cat "$ini")"
+done
+
+for question in --help --version; do
+    "$cli" $question > /dev/full 2> err; rc=$?
+    check "$question onto a full disk: exit" "$rc" 2
+    check "$question onto a full disk: message" "$(cat err)" "velmora-cli: cannot write the output"
+    "$cli" $question >&- 2> err; rc=$?
+    check "$question onto a closed output: exit" "$rc" 2
+done
+
+exit $failed
