@@ -66,31 +66,29 @@ void streamTo(int fd, const std::string& path, const Producer& write) {
         fail(errno, path);
 }
 
-// The target opened by the kernel's rules, as a redirection opens it. A target that did not
-// exist is created; created says so, so that a failed save removes it again.
+// The target opened by the kernel's rules. A target that did not exist is created; created says
+// so, so that a failed save removes it again.
 struct OpenedTarget {
     UniqueFd fd;
     bool created = false;
 };
 
 OpenedTarget openTarget(const std::string& path) {
-    constexpr int kFlags = O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC;
-    for (int attempt = 0; attempt < 8; ++attempt) {
-        UniqueFd fd(::open(path.c_str(), kFlags));
-        if (fd)
-            return {std::move(fd), false};
-        if (errno != ENOENT)
-            fail(errno, path);
-        // A link to a missing file is followed as the kernel follows it; O_EXCL would refuse it.
-        struct stat st {};
-        bool danglingLink = ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
-        fd.reset(::open(path.c_str(), kFlags | O_CREAT | (danglingLink ? 0 : O_EXCL), 0666));
-        if (fd)
-            return {std::move(fd), true};
-        if (errno != EEXIST)
-            fail(errno, path);
-    }
-    fail(EAGAIN, path);
+    constexpr int kFlags = O_WRONLY | O_CREAT | O_NOCTTY | O_NONBLOCK | O_CLOEXEC;
+    UniqueFd fd(::open(path.c_str(), kFlags | O_EXCL, 0666));
+    if (fd)
+        return {std::move(fd), true};
+    if (errno != EEXIST)
+        fail(errno, path);
+    // As a redirection opens it, so that the kernel's rules for links, FIFOs and files in shared
+    // folders apply. A link to a missing file is followed as the kernel follows it, and its new
+    // target is the save's own.
+    struct stat before {};
+    bool dangling = ::stat(path.c_str(), &before) != 0 && errno == ENOENT;
+    fd.reset(::open(path.c_str(), kFlags, 0666));
+    if (!fd)
+        fail(errno, path);
+    return {std::move(fd), dangling};
 }
 
 // Where the opened file lies: its folder and its name there, checked to be this very file.

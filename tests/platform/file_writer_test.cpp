@@ -303,50 +303,51 @@ TEST(FileWriter, APipeOrDeviceIsWrittenAsItStands) {
     EXPECT_TRUE(fs::is_fifo(fifo));
 }
 
-// Sets fs.protected_symlinks for the object's life, where the system lets us.
-class ProtectedSymlinks {
+// Turns a kernel protection (fs.protected_symlinks, fs.protected_regular) on for the object's
+// life, where the system lets us.
+class KernelProtection {
   public:
-    ProtectedSymlinks() {
-        std::ifstream in(kPath);
-        in >> old_;
-        std::ofstream out(kPath);
-        out << 1;
-        out.close();
-        std::ifstream check(kPath);
+    explicit KernelProtection(const std::string& name) : path_("/proc/sys/fs/" + name) {
+        std::ifstream(path_) >> old_;
+        std::ofstream(path_) << 1;
         int now = 0;
-        check >> now;
-        on_ = now == 1;
+        std::ifstream(path_) >> now;
+        on_ = now >= 1;
     }
-    ~ProtectedSymlinks() {
-        if (old_ != 1) {
-            std::ofstream out(kPath);
-            out << old_;
-        }
+    ~KernelProtection() {
+        if (old_ != 1)
+            std::ofstream(path_) << old_;
     }
     bool on() const { return on_; }
 
   private:
-    static constexpr const char* kPath = "/proc/sys/fs/protected_symlinks";
-    int old_ = 0;
+    std::string path_;
+    int old_ = 1;
     bool on_ = false;
 };
 
-TEST(FileWriter, ALinkPlantedInASharedFolderIsFollowedOnlyWhereTheKernelFollowsIt) {
+TEST(FileWriter, AFileInASharedFolderIsOpenedOnlyWhereTheKernelAllows) {
     if (!runningAsRoot())
-        GTEST_SKIP() << "needs root to plant another user's link";
-    ProtectedSymlinks protect;
-    if (!protect.on())
-        GTEST_SKIP() << "fs.protected_symlinks cannot be turned on here";
+        GTEST_SKIP() << "needs root to plant another user's files";
+    KernelProtection symlinks("protected_symlinks"), regular("protected_regular");
+    if (!symlinks.on() || !regular.on())
+        GTEST_SKIP() << "the kernel's protections cannot be turned on here";
     ScratchDir dir;
-    fs::create_directory(dir.path() / "shared");
-    ::chmod((dir.path() / "shared").c_str(), 01777);
+    fs::path shared = dir.path() / "shared";
+    fs::create_directory(shared);
+    ::chmod(shared.c_str(), 01777);
+    ASSERT_EQ(::chown(shared.c_str(), kNobody - 1, kNobody - 1), 0);
     std::string victim = dir.file("victim");
     writeBytes(victim, "root's own");
-    std::string planted = dir.file("shared/doc.xml");
-    fs::create_symlink(victim, planted);
-    ASSERT_EQ(::lchown(planted.c_str(), kNobody, kNobody), 0);
-    EXPECT_EQ(saveError(planted, "overwritten"), EACCES);
+    std::string link = (shared / "link.xml").string(), planted = (shared / "doc.xml").string();
+    fs::create_symlink(victim, link);
+    ASSERT_EQ(::lchown(link.c_str(), kNobody, kNobody), 0);
+    writeBytes(planted, "planted");
+    ASSERT_EQ(::chown(planted.c_str(), kNobody, kNobody), 0);
+    EXPECT_EQ(saveError(link, "overwritten"), EACCES) << "another user's link";
     EXPECT_EQ(readBytes(victim), "root's own");
+    EXPECT_EQ(saveError(planted, "overwritten"), EACCES) << "another user's file";
+    EXPECT_EQ(readBytes(planted), "planted");
 }
 
 }  // namespace
