@@ -137,7 +137,6 @@ std::optional<Location> locate(int fd, const struct stat& st, const std::string&
     return loc;
 }
 
-// A new file's name in the folder: short, so that it fits beside a name of any length.
 std::string tempName() {
     static constexpr char kChars[] = "abcdefghijklmnopqrstuvwxyz0123456789";
     static std::mt19937_64 rng{std::random_device{}()};
@@ -161,6 +160,93 @@ void checkSizeLimit(off_t size, const std::string& path) {
 
 enum class Replaced { Done, NotPossible };
 
+// The new content's file in the target's folder. It has no name, where the file system allows
+// (O_TMPFILE), so that not even a killed program leaves it behind; it is named only for the
+// moment of the rename, and then under a short name that fits beside a name of any length.
+class NewFile {
+  public:
+    NewFile(const Location& loc, SaveGuard& guard) : loc_(loc), guard_(guard) {}
+    ~NewFile() { dropName(); }
+    NewFile(const NewFile&) = delete;
+    NewFile& operator=(const NewFile&) = delete;
+
+    // False when the folder takes no new file; throws on any other failure.
+    bool create(const std::string& path) {
+        fd_.reset(::openat(loc_.dir.get(), ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600));
+        if (fd_)
+            return true;
+        if (errno == EACCES || errno == EPERM || errno == EROFS)
+            return false;
+        return createNamed(path);
+    }
+
+    int fd() const { return fd_.get(); }
+
+    // Puts the file in the target's place; the caller holds the ending signals back.
+    void renameOverTarget(const std::string& path) {
+        if (name_.empty())
+            linkUnderTempName(path);
+        if (::renameat(loc_.dir.get(), name_.c_str(), loc_.dir.get(), loc_.name.c_str()) != 0)
+            fail(errno, path);
+        name_.clear();
+        guard_.untrack(kTempSlot);
+    }
+
+  private:
+    bool createNamed(const std::string& path) {
+        for (int attempt = 0;; ++attempt) {
+            std::string name = tempName();
+            SaveGuard::Deferred quiet;
+            fd_.reset(::openat(loc_.dir.get(), name.c_str(),
+                               O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+            if (fd_) {
+                name_ = name;
+                guard_.track(kTempSlot, loc_.dir.get(), name_);
+                return true;
+            }
+            if (errno == EACCES || errno == EPERM || errno == EROFS)
+                return false;
+            if (errno != EEXIST || attempt > 16)
+                fail(errno, path);
+        }
+    }
+
+    void linkUnderTempName(const std::string& path) {
+        std::string self = "/proc/self/fd/" + std::to_string(fd_.get());
+        for (int attempt = 0;; ++attempt) {
+            std::string name = tempName();
+            if (::linkat(AT_FDCWD, self.c_str(), loc_.dir.get(), name.c_str(), AT_SYMLINK_FOLLOW) ==
+                0) {
+                name_ = name;
+                guard_.track(kTempSlot, loc_.dir.get(), name_);
+                return;
+            }
+            if (errno != EEXIST || attempt > 16)
+                fail(errno, path);
+        }
+    }
+
+    void dropName() {
+        if (name_.empty())
+            return;
+        SaveGuard::Deferred quiet;
+        ::unlinkat(loc_.dir.get(), name_.c_str(), 0);
+        guard_.untrack(kTempSlot);
+        name_.clear();
+    }
+
+    const Location& loc_;
+    SaveGuard& guard_;
+    UniqueFd fd_;
+    std::string name_;
+};
+
+bool keepsOwner(int fd, const struct stat& st) {
+    struct stat own {};
+    return ::fstat(fd, &own) == 0 && ((own.st_uid == st.st_uid && own.st_gid == st.st_gid) ||
+                                      ::fchown(fd, st.st_uid, st.st_gid) == 0);
+}
+
 // The new content in a new file beside the target, renamed over it. NotPossible, with nothing
 // left behind, where that would change what the user has: the owner, the group or an access
 // list cannot be kept, or the folder takes no new file.
@@ -168,54 +254,19 @@ Replaced replace(int fd, const struct stat& st, const Location& loc, const std::
                  const Producer& write, SaveGuard& guard) {
     if (hasAccessList(fd))
         return Replaced::NotPossible;
-    std::string name;
-    UniqueFd temp;
-    for (int attempt = 0; !temp; ++attempt) {
-        name = tempName();
-        SaveGuard::Deferred quiet;
-        temp.reset(::openat(loc.dir.get(), name.c_str(),
-                            O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-        if (temp) {
-            guard.track(kTempSlot, loc.dir.get(), name);
-        } else if (errno == EACCES || errno == EPERM || errno == EROFS) {
-            return Replaced::NotPossible;
-        } else if (errno != EEXIST || attempt > 16) {
-            fail(errno, path);
-        }
-    }
-    auto drop = [&] {
-        SaveGuard::Deferred quiet;
-        ::unlinkat(loc.dir.get(), name.c_str(), 0);
-        guard.untrack(kTempSlot);
-    };
-    struct stat own {};
-    bool keepsOwner =
-        ::fstat(temp.get(), &own) == 0 && ((own.st_uid == st.st_uid && own.st_gid == st.st_gid) ||
-                                           ::fchown(temp.get(), st.st_uid, st.st_gid) == 0);
-    if (!keepsOwner) {
-        drop();
+    NewFile temp(loc, guard);
+    if (!temp.create(path) || !keepsOwner(temp.fd(), st))
         return Replaced::NotPossible;
-    }
-    if (::fchmod(temp.get(), st.st_mode & 07777) != 0 || !write(temp.get()) ||
-        ::fsync(temp.get()) != 0) {
-        int err = errno;
-        drop();
-        fail(err, path);
-    }
+    if (::fchmod(temp.fd(), st.st_mode & 07777) != 0 || !write(temp.fd()) ||
+        ::fsync(temp.fd()) != 0)
+        fail(errno, path);
     {
         SaveGuard::Deferred quiet;
         struct stat there {};
         if (::fstatat(loc.dir.get(), loc.name.c_str(), &there, AT_SYMLINK_NOFOLLOW) != 0 ||
-            !sameFile(there, st)) {
-            drop();
-            fail(EAGAIN, path, "the file was replaced by another program meanwhile");
-        }
-        if (::renameat(loc.dir.get(), name.c_str(), loc.dir.get(), loc.name.c_str()) != 0) {
-            int err = errno;
-            drop();
-            fail(err, path);
-        }
-        guard.untrack(kTempSlot);
+            !sameFile(there, st))
+            fail(EAGAIN, path, "another program replaced the file meanwhile");
+        temp.renameOverTarget(path);
         guard.untrack(kCreatedSlot);
     }
     ::fsync(loc.dir.get());
