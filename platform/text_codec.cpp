@@ -177,7 +177,8 @@ bool plausibleUtf16(std::string_view sample, UnitForm form) {
         char32_t u = unitAt(sample, form, k);
         if (u == 0)
             return false;
-        if (u >= 0xD800 && u <= 0xDBFF && k + 1 < n) {
+        const bool high = u >= 0xD800 && u <= 0xDBFF;
+        if (high && k + 1 < n) {
             char32_t v = unitAt(sample, form, k + 1);
             if (v >= 0xDC00 && v <= 0xDFFF) {
                 ++k;
@@ -185,7 +186,7 @@ bool plausibleUtf16(std::string_view sample, UnitForm form) {
             }
         }
         // A pair cut by the end of the sample is no fault.
-        odd += isOdd(u) && !(k + 1 == n && u >= 0xD800 && u <= 0xDBFF);
+        odd += isOdd(u) && !(high && k + 1 == n);
     }
     return odd <= 1 || odd * 16 <= n;
 }
@@ -212,12 +213,14 @@ std::optional<Encoding> utf16WithoutBom(std::string_view bytes) {
     return e;
 }
 
-// The 1-based line at pos, lines ending as LineScanner ends them.
-size_t lineAt(std::string_view text, size_t pos) {
+// The 1-based line of the first NUL, lines ending as LineScanner ends them; 0 when none.
+size_t nulLineOf(std::string_view text) {
+    const size_t nul = text.find('\0');
+    if (nul == std::string_view::npos)
+        return 0;
     size_t line = 1;
-    for (size_t i = 0; i < pos; ++i)
-        if (text[i] == '\n' || (text[i] == '\r' && (i + 1 >= text.size() || text[i + 1] != '\n')))
-            ++line;
+    for (size_t i = 0; i < nul; ++i)
+        line += text[i] == '\n' || (text[i] == '\r' && text[i + 1] != '\n');
     return line;
 }
 
@@ -340,18 +343,20 @@ DecodedText decodeText(std::string bytes) {
         d.format.encoding = *e;
     }
     d.format.eofMark = dropEofMark(view, d.format.encoding);
-    // A NUL byte in a byte encoding is U+0000: such bytes are refused before they are decoded.
-    if (!isUnitEncoding(d.format.encoding)) {
-        if (size_t nul = view.find('\0'); nul != std::string_view::npos) {
-            d.nulLine = lineAt(view, nul);
+    // In a byte encoding U+0000 is a NUL byte: such bytes are refused before they are decoded.
+    const bool units = isUnitEncoding(d.format.encoding);
+    if (!units) {
+        d.nulLine = nulLineOf(view);
+        if (d.nulLine)
             return d;
-        }
     }
     d.text = decodeBody(bytes, view, d.format);
-    if (size_t nul = d.text.find('\0'); nul != std::string::npos) {
-        d.nulLine = lineAt(d.text, nul);
-        d.text.clear();
-        return d;
+    if (units) {
+        d.nulLine = nulLineOf(d.text);
+        if (d.nulLine) {
+            d.text.clear();
+            return d;
+        }
     }
     d.format.lineEnd = std::string(detectLineEnd(d.text));
     return d;
