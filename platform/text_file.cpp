@@ -69,11 +69,12 @@ std::string readFileBytes(const std::string& path) {
 
 DecodedText readTextFile(const std::string& path) {
     DecodedText d = decodeText(readFileBytes(path));
-    if (d.nulLine)
+    if (d.nulLine) {
+        const std::string where = "the first on line " + std::to_string(d.nulLine);
         throw Error(kErrBadText, "Cannot read '" + displayName(path) +
-                                     "': it is not a text file (it holds NUL bytes, the first on "
-                                     "line " +
-                                     std::to_string(d.nulLine) + ")");
+                                     "': it is not a text file (it holds NUL bytes, " + where +
+                                     ")");
+    }
     return d;
 }
 
