@@ -85,19 +85,11 @@ void convert(const std::string& iniPath, const std::string& xmlPath) {
     Node sectionList = schema.appendChild(element(doc, names::kSectionList));
     sectionList.appendChild(element(doc, names::kCount));
 
-    // The line scan opens the trimmed path, the reader the path as given; when they are the same
-    // file the text is read and decoded once.
-    std::string openPath(platform::trimSpaces(iniPath));
-    platform::DecodedText ini = platform::readTextFile(openPath);
-    std::optional<platform::ProfileSectionReader> reader;
-    if (openPath == iniPath) {
-        reader.emplace(std::move(ini.text));
-    } else {
-        reader.emplace(platform::ProfileSectionReader::FromFile{}, iniPath);
-    }
-    const std::string& text = openPath == iniPath ? reader->text() : ini.text;
-
-    platform::LineScanner lines(text);
+    // Headers and entries come from one reading of the path exactly as given: spaces around it
+    // belong to the name.
+    std::optional<platform::ProfileSectionReader> reader(std::in_place,
+                                                         platform::readTextFile(iniPath).text);
+    platform::LineScanner lines(reader->text());
     std::string_view line;
     std::string buffer;
     for (size_t number = 1; lines.next(line); ++number) {

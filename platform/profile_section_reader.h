@@ -21,7 +21,7 @@ bool isSectionHeader(std::string_view trimmedLine);
 class ProfileSectionReader {
   public:
     struct FromFile {};
-    // Reads and indexes the file; throws Error when it cannot be read.
+    // Reads and indexes the file; throws Error when it cannot be read or is no text.
     ProfileSectionReader(FromFile, const std::string& path);
     // Indexes text already decoded.
     explicit ProfileSectionReader(std::string text);

@@ -1,8 +1,10 @@
 #include "platform/text_codec.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstring>
+#include <optional>
 
 namespace velmora::platform {
 
@@ -59,14 +61,48 @@ std::string utf8FromUnits(size_t n, UnitAt unit) {
     return out;
 }
 
-std::string decodeUtf16(std::string_view bytes, bool bigEndian) {
-    auto unit = [&](size_t k) -> char16_t {
-        auto a = static_cast<unsigned char>(bytes[2 * k]);
-        auto b = static_cast<unsigned char>(bytes[2 * k + 1]);
-        return bigEndian ? char16_t((a << 8) | b) : char16_t((b << 8) | a);
-    };
-    std::string out = utf8FromUnits(bytes.size() / 2, unit);
-    if (bytes.size() % 2)
+bool isSurrogate(char32_t u) {
+    return u >= 0xD800 && u <= 0xDFFF;
+}
+
+struct UnitForm {
+    size_t width;  // bytes per code unit: 2 or 4
+    bool bigEndian;
+};
+
+UnitForm unitForm(Encoding e) {
+    return {e == Encoding::Utf32LE || e == Encoding::Utf32BE ? size_t(4) : size_t(2),
+            e == Encoding::Utf16BE || e == Encoding::Utf32BE};
+}
+
+bool isUnitEncoding(Encoding e) {
+    return e != Encoding::Utf8 && e != Encoding::Windows1252;
+}
+
+// The k-th code unit of the bytes.
+char32_t unitAt(std::string_view bytes, UnitForm form, size_t k) {
+    char32_t u = 0;
+    for (size_t i = 0; i < form.width; ++i) {
+        size_t at = k * form.width + (form.bigEndian ? i : form.width - 1 - i);
+        u = (u << 8) | static_cast<unsigned char>(bytes[at]);
+    }
+    return u;
+}
+
+// UTF-16 or UTF-32 to UTF-8; a cut last unit becomes U+FFFD, as does what is no character.
+std::string decodeUnits(std::string_view bytes, UnitForm form) {
+    const size_t n = bytes.size() / form.width;
+    std::string out;
+    if (form.width == 2) {
+        out = utf8FromUnits(n, [&](size_t k) { return char16_t(unitAt(bytes, form, k)); });
+    } else {
+        out.reserve(n);
+        for (size_t k = 0; k < n; ++k) {
+            char32_t cp = unitAt(bytes, form, k);
+            appendUtf8(out, cp > 0x10FFFF || isSurrogate(cp) ? kReplacement : cp);
+        }
+    }
+    if (bytes.size() % form.width)
         appendUtf8(out, kReplacement);
     return out;
 }
@@ -82,19 +118,142 @@ bool startsWith(std::string_view s, std::string_view prefix) {
     return s.substr(0, prefix.size()) == prefix;
 }
 
-void appendUtf16(std::string& out, char32_t cp, bool bigEndian) {
-    auto put = [&](char16_t u) {
-        char hi = char(u >> 8), lo = char(u & 0xFF);
-        out += bigEndian ? hi : lo;
-        out += bigEndian ? lo : hi;
-    };
-    if (cp >= 0x10000) {
-        cp -= 0x10000;
-        put(char16_t(0xD800 + (cp >> 10)));
-        put(char16_t(0xDC00 + (cp & 0x3FF)));
-    } else {
-        put(char16_t(cp));
+void appendUnit(std::string& out, char32_t u, UnitForm form) {
+    for (size_t i = 0; i < form.width; ++i) {
+        size_t shift = 8 * (form.bigEndian ? form.width - 1 - i : i);
+        out += char((u >> shift) & 0xFF);
     }
+}
+
+void appendInUnits(std::string& out, char32_t cp, UnitForm form) {
+    if (form.width == 2 && cp >= 0x10000) {
+        cp -= 0x10000;
+        appendUnit(out, 0xD800 + (cp >> 10), form);
+        appendUnit(out, 0xDC00 + (cp & 0x3FF), form);
+    } else {
+        appendUnit(out, cp, form);
+    }
+}
+
+// The byte order mark of each encoding that has one, the longer first: FF FE 00 00 is UTF-32.
+struct Bom {
+    std::string_view bytes;
+    Encoding encoding;
+};
+constexpr std::array<Bom, 5> kBoms = {{
+    {std::string_view("\xFF\xFE\0\0", 4), Encoding::Utf32LE},
+    {std::string_view("\0\0\xFE\xFF", 4), Encoding::Utf32BE},
+    {"\xFF\xFE", Encoding::Utf16LE},
+    {"\xFE\xFF", Encoding::Utf16BE},
+    {"\xEF\xBB\xBF", Encoding::Utf8},
+}};
+
+std::string_view bomOf(Encoding e) {
+    for (const Bom& b : kBoms)
+        if (b.encoding == e)
+            return b.bytes;
+    return {};
+}
+
+const Bom* findBom(std::string_view bytes) {
+    for (const Bom& b : kBoms)
+        if (startsWith(bytes, b.bytes))
+            return &b;
+    return nullptr;
+}
+
+// What text seldom holds: C0 controls but the usual ones, noncharacters, unpaired surrogates.
+bool isOdd(char32_t u) {
+    return (u < 0x20 && u != '\t' && u != '\n' && u != '\r' && u != '\f' && u != kCtrlZ) ||
+           u == 0xFFFE || u == 0xFFFF || isSurrogate(u);
+}
+
+// Whether the first bytes read as UTF-16 in that byte order are plausible text: no unit is
+// U+0000 and units text seldom holds are rare.
+bool plausibleUtf16(std::string_view sample, UnitForm form) {
+    const size_t n = sample.size() / 2;
+    size_t odd = 0;
+    for (size_t k = 0; k < n; ++k) {
+        char32_t u = unitAt(sample, form, k);
+        if (u == 0)
+            return false;
+        const bool high = u >= 0xD800 && u <= 0xDBFF;
+        if (high && k + 1 < n) {
+            char32_t v = unitAt(sample, form, k + 1);
+            if (v >= 0xDC00 && v <= 0xDFFF) {
+                ++k;
+                continue;
+            }
+        }
+        // A pair cut by the end of the sample is no fault.
+        odd += isOdd(u) && !(high && k + 1 == n);
+    }
+    return odd <= 1 || odd * 16 <= n;
+}
+
+// UTF-16 without a byte order mark, told by its zero bytes as editors tell it: in the first
+// bytes, the high byte of a quarter of the code units or more (two at least) is zero, the low
+// byte of a quarter as many or fewer. One stray NUL in a short text is too little to tell.
+std::optional<Encoding> utf16WithoutBom(std::string_view bytes) {
+    constexpr size_t kSample = 4096;
+    std::string_view sample = bytes.substr(0, std::min(bytes.size(), kSample) & ~size_t(1));
+    const size_t n = sample.size() / 2;
+    size_t zeroEven = 0, zeroOdd = 0;
+    for (size_t i = 0; i < sample.size(); i += 2) {
+        zeroEven += sample[i] == 0;
+        zeroOdd += sample[i + 1] == 0;
+    }
+    const bool le = zeroOdd > zeroEven;
+    const size_t many = le ? zeroOdd : zeroEven, few = le ? zeroEven : zeroOdd;
+    if (many < 2 || many * 4 < n || few * 4 > many)
+        return std::nullopt;
+    const Encoding e = le ? Encoding::Utf16LE : Encoding::Utf16BE;
+    if (!plausibleUtf16(sample, unitForm(e)))
+        return std::nullopt;
+    return e;
+}
+
+// The 1-based line of the first NUL, lines ending as LineScanner ends them; 0 when none.
+size_t nulLineOf(std::string_view text) {
+    const size_t nul = text.find('\0');
+    if (nul == std::string_view::npos)
+        return 0;
+    size_t line = 1;
+    for (size_t i = 0; i < nul; ++i)
+        line += text[i] == '\n' || (text[i] == '\r' && text[i + 1] != '\n');
+    return line;
+}
+
+// Drops a trailing Ctrl-Z, one code unit of the encoding; true when there was one.
+bool dropEofMark(std::string_view& view, Encoding e) {
+    if (!isUnitEncoding(e)) {
+        if (view.empty() || static_cast<unsigned char>(view.back()) != kCtrlZ)
+            return false;
+        view.remove_suffix(1);
+        return true;
+    }
+    const UnitForm form = unitForm(e);
+    if (view.size() % form.width || view.empty() ||
+        unitAt(view, form, view.size() / form.width - 1) != kCtrlZ)
+        return false;
+    view.remove_suffix(form.width);
+    return true;
+}
+
+// The bytes as the text they are, in place when they are UTF-8 already.
+std::string decodeBody(std::string& bytes, std::string_view view, TextFormat& format) {
+    if (isUnitEncoding(format.encoding))
+        return decodeUnits(view, unitForm(format.encoding));
+    if (!isValidUtf8(view)) {
+        // A UTF-8 byte order mark keeps the file UTF-8 when it is written again.
+        if (!format.bom)
+            format.encoding = Encoding::Windows1252;
+        return decodeCp1252(view);
+    }
+    const size_t start = static_cast<size_t>(view.data() - bytes.data());
+    bytes.resize(start + view.size());
+    bytes.erase(0, start);
+    return std::move(bytes);
 }
 
 }  // namespace
@@ -176,36 +335,27 @@ bool isValidUtf8(std::string_view s) {
 DecodedText decodeText(std::string bytes) {
     DecodedText d;
     std::string_view view(bytes);
-    if (startsWith(view, "\xFF\xFE") || startsWith(view, "\xFE\xFF")) {
-        bool be = view[0] == '\xFE';
-        d.format.encoding = be ? Encoding::Utf16BE : Encoding::Utf16LE;
+    if (const Bom* bom = findBom(view)) {
+        d.format.encoding = bom->encoding;
         d.format.bom = true;
-        view.remove_prefix(2);
-        std::string_view mark = be ? std::string_view("\0\x1A", 2) : std::string_view("\x1A\0", 2);
-        if (view.size() % 2 == 0 && view.size() >= 2 && view.substr(view.size() - 2) == mark) {
-            d.format.eofMark = true;
-            view.remove_suffix(2);
-        }
-        d.text = decodeUtf16(view, be);
-    } else {
-        if (startsWith(view, "\xEF\xBB\xBF")) {
-            d.format.bom = true;
-            view.remove_prefix(3);
-        }
-        if (!view.empty() && static_cast<unsigned char>(view.back()) == kCtrlZ) {
-            d.format.eofMark = true;
-            view.remove_suffix(1);
-        }
-        const bool utf8 = isValidUtf8(view);
-        d.format.encoding = d.format.bom || utf8 ? Encoding::Utf8 : Encoding::Windows1252;
-        if (utf8) {
-            // The bytes are the text: trimmed in place rather than copied.
-            const size_t start = static_cast<size_t>(view.data() - bytes.data());
-            bytes.resize(start + view.size());
-            bytes.erase(0, start);
-            d.text = std::move(bytes);
-        } else {
-            d.text = decodeCp1252(view);
+        view.remove_prefix(bom->bytes.size());
+    } else if (auto e = utf16WithoutBom(view)) {
+        d.format.encoding = *e;
+    }
+    d.format.eofMark = dropEofMark(view, d.format.encoding);
+    // In a byte encoding U+0000 is a NUL byte: such bytes are refused before they are decoded.
+    const bool units = isUnitEncoding(d.format.encoding);
+    if (!units) {
+        d.nulLine = nulLineOf(view);
+        if (d.nulLine)
+            return d;
+    }
+    d.text = decodeBody(bytes, view, d.format);
+    if (units) {
+        d.nulLine = nulLineOf(d.text);
+        if (d.nulLine) {
+            d.text.clear();
+            return d;
         }
     }
     d.format.lineEnd = std::string(detectLineEnd(d.text));
@@ -270,36 +420,25 @@ bool fitsWindows1252(std::string_view utf8) {
 
 std::string encodeText(std::string_view utf8, const TextFormat& format) {
     std::string out;
-    switch (format.encoding) {
-        case Encoding::Utf16LE:
-        case Encoding::Utf16BE: {
-            bool be = format.encoding == Encoding::Utf16BE;
-            out.reserve(utf8.size() * 2 + 4);
-            if (format.bom)
-                out += be ? "\xFE\xFF" : "\xFF\xFE";
-            for (size_t i = 0; i < utf8.size();) appendUtf16(out, nextCodePoint(utf8, i), be);
-            if (format.eofMark)
-                appendUtf16(out, kCtrlZ, be);
-            return out;
-        }
-        case Encoding::Windows1252:
-            if (fitsWindows1252(utf8)) {
-                out.reserve(utf8.size());
-                for (size_t i = 0; i < utf8.size();)
-                    out += char(unicodeToCp1252(nextCodePoint(utf8, i)));
-                if (format.eofMark)
-                    out += char(kCtrlZ);
-                return out;
-            }
-            [[fallthrough]];
-        case Encoding::Utf8:
-            if (format.bom)
-                out += "\xEF\xBB\xBF";
-            out += utf8;
-            if (format.eofMark)
-                out += char(kCtrlZ);
-            return out;
+    if (format.bom)
+        out += bomOf(format.encoding);
+    if (isUnitEncoding(format.encoding)) {
+        const UnitForm form = unitForm(format.encoding);
+        out.reserve(utf8.size() * form.width + 2 * form.width);
+        for (size_t i = 0; i < utf8.size();) appendInUnits(out, nextCodePoint(utf8, i), form);
+        if (format.eofMark)
+            appendUnit(out, kCtrlZ, form);
+        return out;
     }
+    if (format.encoding == Encoding::Windows1252 && fitsWindows1252(utf8)) {
+        out.reserve(utf8.size() + 1);
+        for (size_t i = 0; i < utf8.size();) out += char(unicodeToCp1252(nextCodePoint(utf8, i)));
+    } else {
+        // Text that Windows-1252 cannot hold is written as UTF-8.
+        out += utf8;
+    }
+    if (format.eofMark)
+        out += char(kCtrlZ);
     return out;
 }
 

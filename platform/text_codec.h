@@ -2,12 +2,13 @@
 // encoding back for writing a file in the form it was read.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
 namespace velmora::platform {
 
-enum class Encoding { Utf8, Utf16LE, Utf16BE, Windows1252 };
+enum class Encoding { Utf8, Utf16LE, Utf16BE, Utf32LE, Utf32BE, Windows1252 };
 
 // How a file was written, so that it can be written back the same way.
 struct TextFormat {
@@ -20,10 +21,14 @@ struct TextFormat {
 struct DecodedText {
     std::string text;  // UTF-8
     TextFormat format;
+    // Text holds no NUL, so bytes that decode to one are no text file: then this is the 1-based
+    // line of the first NUL and the text is left empty.
+    size_t nulLine = 0;
 };
 
-// UTF-16 with a BOM, UTF-8 (BOM dropped), else Windows-1252 keeping every byte. A trailing Ctrl-Z
-// is not content.
+// UTF-32 or UTF-16 with a BOM, UTF-8 (BOM dropped), UTF-16 without a BOM told by its zero bytes,
+// else Windows-1252 keeping every byte. A trailing Ctrl-Z is not content; a sequence that gives
+// no character (a lone surrogate, a cut unit, a code point above U+10FFFF) becomes U+FFFD.
 DecodedText decodeText(std::string bytes);
 
 bool isValidUtf8(std::string_view bytes);

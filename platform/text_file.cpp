@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <string>
 
 #include "platform/display_name.h"
 #include "platform/error.h"
@@ -67,7 +68,14 @@ std::string readFileBytes(const std::string& path) {
 }
 
 DecodedText readTextFile(const std::string& path) {
-    return decodeText(readFileBytes(path));
+    DecodedText d = decodeText(readFileBytes(path));
+    if (d.nulLine) {
+        const std::string where = "the first on line " + std::to_string(d.nulLine);
+        throw Error(kErrBadText, "Cannot read '" + displayName(path) +
+                                     "': it is not a text file (it holds NUL bytes, " + where +
+                                     ")");
+    }
+    return d;
 }
 
 bool LineScanner::next(std::string_view& line) {

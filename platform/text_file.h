@@ -18,7 +18,8 @@ UniqueFd openForReading(const std::string& path);
 // The file's bytes, opened as openForReading does; throws Error (errno) when it cannot be read.
 std::string readFileBytes(const std::string& path);
 
-// The file's text, decoded.
+// The file's text, decoded; throws Error when it cannot be read or is no text (holds NUL bytes
+// in none of the encodings that have them).
 DecodedText readTextFile(const std::string& path);
 
 class LineScanner {

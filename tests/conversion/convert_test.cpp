@@ -96,12 +96,18 @@ TEST(Convert, BuildsTheSectionListDocument) {
         {"XML-special characters", "[<&>]\n\"q\"='&amp;<'\n", "[<&>]{\"q\"='&amp;<'}"},
         {"UTF-8 with BOM", "@utf8-bom.ini", "[S]{k=v}"},
         {"UTF-16 LE with BOM", "@utf16le-bom.ini", "[Caf\xC3\xA9]{name=cr\xC3\xA8me}{n=1}"},
+        {"UTF-16 LE without BOM", "@utf16le-no-bom.ini", "[Caf\xC3\xA9]{name=cr\xC3\xA8me}{n=1}"},
+        {"UTF-16 BE without BOM", "@utf16be-no-bom.ini",
+         "[\u0413\u043E\u0440\u043E\u0434]{name=\u041C\u043E\u0441\u043A\u0432\u0430}"},
+        {"UTF-32 LE with BOM", "@utf32le-bom.ini",
+         "[Emoji]{face=\xF0\x9F\x98\x80}{name=cr\xC3\xA8me}"},
+        {"UTF-32 BE with BOM", "@utf32be-bom.ini",
+         "[Emoji]{face=\xF0\x9F\x98\x80}{name=cr\xC3\xA8me}"},
         {"Windows-1252", "@windows-1252.ini", "[Caf\xC3\xA9]{name=cr\xC3\xA8me \xE2\x82\xAC}"},
         {"lone CR line ends", "@cr-only.ini", "[A]{k=1}[B]{j=2}"},
         {"last line without a line end", "@lf-no-final-newline.ini", "[A]{k=1}[B]{j=2}"},
         {"Ctrl-Z at the end", "@ctrl-z-end.ini", "[A]{k=1}"},
         {"control characters in comments do no harm", "@control-char-harmless.ini", "[A]{k=v}"},
-        {"an image has no header lines", "@binary-image.ini", ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -134,13 +140,55 @@ TEST(Convert, WritesTheDocumentBytesWithoutLayout) {
               "</SectionList></INISchema>\n");
 }
 
-TEST(Convert, OpensThePathWithSpacesTrimmed) {
+// Works in the folder for the object's lifetime, so that a relative path may begin with a space.
+class WorkIn {
+  public:
+    explicit WorkIn(const std::filesystem::path& p) : old_(std::filesystem::current_path()) {
+        std::filesystem::current_path(p);
+    }
+    ~WorkIn() {
+        std::error_code ec;
+        std::filesystem::current_path(old_, ec);
+    }
+    WorkIn(const WorkIn&) = delete;
+    WorkIn& operator=(const WorkIn&) = delete;
+
+  private:
+    std::filesystem::path old_;
+};
+
+TEST(Convert, ReadsThePathExactlyAsGiven) {
     ScratchDir dir;
-    std::string reason;
-    // The line scan finds the file; the section reader, given the path as it stands, does not.
-    EXPECT_TRUE(modConvert::Convert_INI_To_XML("  " + fixture("ini/window-paths.ini"),
-                                               dir.file("o.xml"), &reason));
-    EXPECT_NE(reason.find("Cannot open"), std::string::npos) << reason;
+    writeBytes(dir.file("in.ini"), "[Trimmed]\nk=trimmed\n");
+    writeBytes(dir.file(" in.ini"), "[Given]\nk=leading\n");
+    writeBytes(dir.file("in.ini "), "[Given]\nk=trailing\n");
+    writeBytes(dir.file("only.ini"), "[Trimmed]\n");
+    WorkIn here(dir.path());
+    struct PathCase {
+        std::string path;
+        std::string tree;  // empty: the file does not exist
+    };
+    const std::vector<PathCase> cases = {
+        {" in.ini", "[Given]{k=leading}"},
+        {"in.ini ", "[Given]{k=trailing}"},
+        {dir.file("in.ini "), "[Given]{k=trailing}"},
+        {" only.ini", ""},
+        {"only.ini  ", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE("'" + c.path + "'");
+        std::filesystem::remove("out.xml");
+        std::string reason;
+        bool failed = modConvert::Convert_INI_To_XML(c.path, "out.xml", &reason);
+        if (c.tree.empty()) {
+            EXPECT_TRUE(failed);
+            EXPECT_NE(reason.find("No such file"), std::string::npos) << reason;
+            EXPECT_FALSE(std::filesystem::exists("out.xml"));
+        } else {
+            EXPECT_FALSE(failed) << reason;
+            EXPECT_EQ(tree("out.xml"), c.tree);
+        }
+    }
 }
 
 TEST(Convert, FailuresAreReportedAndLeaveTheTargetAlone) {
@@ -160,7 +208,11 @@ TEST(Convert, FailuresAreReportedAndLeaveTheTargetAlone) {
         {"a directory", dir.path().string(), out, "Is a directory"},
         {"a control character in an entry", fixture("ini/control-char-entry.ini"), out, "Line 2"},
         {"a control character in a header", fixture("ini/control-char-header.ini"), out, "Line 1"},
-        {"an executable", fixture("ini/binary-executable.ini"), out, "Line 3"},
+        {"an executable", fixture("ini/binary-executable.ini"), out,
+         "it is not a text file (it holds NUL bytes, the first on line 1)"},
+        {"an image", fixture("ini/binary-image.ini"), out, "it is not a text file"},
+        {"a text with a NUL in a comment", fixture("ini/nul-in-comment.ini"), out,
+         "the first on line 3"},
         {"a value longer than a document can load again", dir.file("long.ini"), out, "longer than"},
         {"a target that cannot be written", fixture("ini/window-paths.ini"),
          dir.file("no/such/dir.xml"), "No such file"},

@@ -1,6 +1,6 @@
 // Fuzz target: INI bytes through decoding, the line scan, the section reader and the converter.
 // The document saved must load back as exactly the tree a plain reading of the text gives, with
-// every Count true; a file that is refused must hold a character XML cannot carry.
+// every Count true; a file that is refused must hold a character XML cannot carry or be no text.
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -143,7 +143,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     std::string reason;
     bool failed = modConvert::Convert_INI_To_XML(ini, xml, &reason);
-    Reading expected = plainReading(velmora::platform::decodeText(std::string(bytes)).text);
+    velmora::platform::DecodedText decoded = velmora::platform::decodeText(std::string(bytes));
+    if (decoded.nulLine) {
+        check(failed, "bytes that are no text were converted");
+        check(reason.find("not a text file") != std::string::npos, "the reason is not given",
+              reason);
+        check(!std::filesystem::exists(xml), "a refused file left a document");
+        return 0;
+    }
+    Reading expected = plainReading(decoded.text);
     if (failed) {
         check(expected.uncarriable, "a conversion failed without cause", reason);
         check(reason.find("cannot carry") != std::string::npos, "the reason is not given", reason);

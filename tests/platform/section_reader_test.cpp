@@ -89,9 +89,11 @@ TEST(SectionReader, ReadsAFileInItsEncoding) {
     EXPECT_EQ(entries(r, "Caf\xC3\xA9"), (List{"name=cr\xC3\xA8me", "n=1"}));
 }
 
-TEST(SectionReader, AFileThatCannotBeReadIsAnError) {
-    EXPECT_THROW(ProfileSectionReader(ProfileSectionReader::FromFile{}, "/nonexistent/velmora.ini"),
-                 velmora::Error);
+TEST(SectionReader, AFileThatCannotBeReadOrIsNoTextIsAnError) {
+    for (std::string path :
+         {std::string("/nonexistent/velmora.ini"), velmora::test::fixture("ini/binary-image.ini")})
+        EXPECT_THROW(ProfileSectionReader(ProfileSectionReader::FromFile{}, path), velmora::Error)
+            << path;
 }
 
 }  // namespace

@@ -4,12 +4,24 @@
 
 #include <vector>
 
+#include "platform/error.h"
 #include "platform/text_file.h"
+#include "support/fixtures.h"
 
 using namespace velmora::platform;
 using namespace std::string_literals;
 
 namespace {
+
+// The UTF-8 text as UTF-16 LE bytes.
+std::string utf16le(std::string_view utf8) {
+    std::string out;
+    for (char16_t u : utf8ToUtf16(utf8)) {
+        out += char(u & 0xFF);
+        out += char(u >> 8);
+    }
+    return out;
+}
 
 struct DecodeCase {
     const char* what;
@@ -18,6 +30,7 @@ struct DecodeCase {
     Encoding encoding;
     bool bom;
     std::string lineEnd;
+    bool eofMark = false;
 };
 
 TEST(TextCodec, DecodesEachEncodingAndKeepsItsFormat) {
@@ -39,8 +52,31 @@ TEST(TextCodec, DecodesEachEncodingAndKeepsItsFormat) {
          "\r\n"},
         {"overlong UTF-8 is not UTF-8", "\xC0\xAF", "\xC3\x80\xC2\xAF", Encoding::Windows1252,
          false, "\r\n"},
-        {"trailing Ctrl-Z is no content", "a\n\x1A", "a\n", Encoding::Utf8, false, "\n"},
+        {"trailing Ctrl-Z is no content", "a\n\x1A", "a\n", Encoding::Utf8, false, "\n", true},
         {"empty", "", "", Encoding::Utf8, false, "\r\n"},
+        {"UTF-16 odd last byte",
+         "\xFF\xFE"
+         "a\0b"s,
+         "a\xEF\xBF\xBD", Encoding::Utf16LE, true, "\r\n"},
+        {"UTF-16 LE without BOM", "[\0a\0]\0\r\0\n\0"s, "[a]\r\n", Encoding::Utf16LE, false,
+         "\r\n"},
+        {"UTF-16 BE without BOM, Cyrillic", "\0[\x04\x16\x04\x30\0]\0\n"s, "[\xD0\x96\xD0\xB0]\n",
+         Encoding::Utf16BE, false, "\n"},
+        {"UTF-16 LE without BOM, mostly Japanese",
+         utf16le("[\u30BB\u30AF\u30B7\u30E7\u30F3]\r\n"
+                 "\u540D\u524D=\u5024\r\n"),
+         "[\u30BB\u30AF\u30B7\u30E7\u30F3]\r\n\u540D\u524D=\u5024\r\n", Encoding::Utf16LE, false,
+         "\r\n"},
+        {"UTF-16 without BOM, Ctrl-Z end", "a\0\n\0\x1A\0"s, "a\n", Encoding::Utf16LE, false, "\n",
+         true},
+        {"UTF-16 without BOM, lone surrogate", "a\0b\0c\0d\0\x00\xDC"s, "abcd\xEF\xBF\xBD",
+         Encoding::Utf16LE, false, "\r\n"},
+        {"UTF-32 LE with BOM, not UTF-16 LE", "\xFF\xFE\0\0[\0\0\0\x00\xF6\x01\0]\0\0\0"s,
+         "[\xF0\x9F\x98\x80]", Encoding::Utf32LE, true, "\r\n"},
+        {"UTF-32 BE with BOM", "\0\0\xFE\xFF\0\0\0a\0\0\0\r\0\0\0\x1A"s, "a\r", Encoding::Utf32BE,
+         true, "\r", true},
+        {"UTF-32 above U+10FFFF, a surrogate, a cut unit", "\xFF\xFE\0\0\0\0\x11\0\x00\xD8\0\0b\0"s,
+         "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD", Encoding::Utf32LE, true, "\r\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -49,13 +85,65 @@ TEST(TextCodec, DecodesEachEncodingAndKeepsItsFormat) {
         EXPECT_EQ(d.format.encoding, c.encoding);
         EXPECT_EQ(d.format.bom, c.bom);
         EXPECT_EQ(d.format.lineEnd, c.lineEnd);
+        EXPECT_EQ(d.format.eofMark, c.eofMark);
+        EXPECT_EQ(d.nulLine, 0u);
+    }
+}
+
+TEST(TextCodec, BytesHoldingANulAreNoText) {
+    struct Case {
+        const char* what;
+        std::string bytes;
+        size_t nulLine;
+    };
+    const std::vector<Case> cases = {
+        {"an image", "\x89PNG\r\n\x1A\n\0\0\0\rIHDR"s, 3},
+        {"an executable",
+         "\x7F"
+         "ELF\x02\x01\x01\0\0\0\0\0"s,
+         1},
+        {"UTF-8 text with one NUL in a comment", "[A]\r\nk=v\r\n; a\0b\r\n"s, 3},
+        {"Windows-1252 text with a NUL", "caf\xE9\r\n\0"s, 2},
+        {"one zero byte is too few to tell UTF-16", "\r\0"s, 2},
+        {"UTF-8 with BOM and a NUL",
+         "\xEF\xBB\xBF"
+         "a\0"s,
+         1},
+        {"UTF-16 with BOM holding U+0000",
+         "\xFF\xFE"
+         "a\0\n\0\0\0"s,
+         2},
+        {"UTF-32 without BOM", "a\0\0\0\n\0\0\0"s, 1},
+        {"zero bytes on both sides", "a\0\0b"s, 1},
+        {"zero high bytes but control characters", "\x01\0\x02\0\x03\0\x04\0"s, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        DecodedText d = decodeText(c.bytes);
+        EXPECT_EQ(d.nulLine, c.nulLine);
+        EXPECT_EQ(d.text, "");
+    }
+}
+
+TEST(TextCodec, AFileThatIsNoTextIsRefusedWithTheReason) {
+    try {
+        readTextFile(velmora::test::fixture("ini/binary-image.ini"));
+        ADD_FAILURE() << "an image was read as text";
+    } catch (const velmora::Error& e) {
+        EXPECT_NE(e.description().find("binary-image.ini': it is not a text file (it holds NUL "
+                                       "bytes, the first on line 3)"),
+                  std::string::npos)
+            << e.description();
     }
 }
 
 TEST(TextCodec, EncodingBackGivesTheSameBytes) {
     for (std::string bytes :
          {"a\nb"s, "\xEF\xBB\xBFk=v"s, "\xFF\xFE[\0a\0]\0"s, "\xFE\xFF\0[\0\xE9\0]"s,
-          "caf\xE9\r\n"s, "a\r\n\x1A"s, "\xFF\xFE\x3D\xD8\x00\xDE"s}) {
+          "caf\xE9\r\n"s, "a\r\n\x1A"s, "\xFF\xFE\x3D\xD8\x00\xDE"s, "[\0a\0]\0\r\0\n\0\x1A\0"s,
+          "\0[\x04\x16\0]\0\n"s, "\xFF\xFE\0\0[\0\0\0\x00\xF6\x01\0\x1A\0\0\0"s,
+          "\0\0\xFE\xFF\0\0\0a\0\0\0\n"s}) {
+        SCOPED_TRACE(testing::PrintToString(bytes));
         DecodedText d = decodeText(bytes);
         EXPECT_EQ(encodeText(d.text, d.format), bytes);
     }
