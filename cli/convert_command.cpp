@@ -1,5 +1,7 @@
 #include <sys/stat.h>
 
+#include <cerrno>
+
 #include "cli/commands.h"
 #include "conversion/modConvert.h"
 #include "platform/display_name.h"
@@ -17,6 +19,13 @@ bool sameFile(const std::string& a, const std::string& b) {
            sa.st_ino == sb.st_ino;
 }
 
+// A file that could not be read or written, or memory that ran out; a file not found and an INI
+// file that cannot become a document are the command's own answers.
+bool isInputOutputFailure(const Error& e) {
+    return (e.number() > 0 && e.number() < kErrNoNode && e.number() != ENOENT) ||
+           e.number() == kErrOutOfMemory;
+}
+
 }  // namespace
 
 int runConvert(const Args& args, std::ostream&, std::ostream& err) {
@@ -29,12 +38,11 @@ int runConvert(const Args& args, std::ostream&, std::ostream& err) {
         complain(err, "cannot convert '" + ini + "' onto itself: the document would replace it");
         return kNotDone;
     }
-    std::string reason;
-    if (modConvert::Convert_INI_To_XML(args[0], args[1], &reason)) {
-        complain(err, "cannot convert '" + ini + "': " + reason);
-        return kNotDone;
-    }
-    return kDone;
+    std::optional<Error> failure = modConvert::convertIniToXml(args[0], args[1]);
+    if (!failure)
+        return kDone;
+    complain(err, "cannot convert '" + ini + "': " + failure->description());
+    return isInputOutputFailure(*failure) ? kFailure : kNotDone;
 }
 
 }  // namespace velmora::cli

@@ -4,8 +4,8 @@
 
 #include "conversion/modConvert.h"
 #include "formatting/display_step.h"
-#include "platform/file_writer.h"
 #include "platform/error.h"
+#include "platform/file_writer.h"
 #include "platform/temp_file.h"
 
 namespace modMain {

@@ -104,20 +104,23 @@ void convert(const std::string& iniPath, const std::string& xmlPath) {
 
 }  // namespace
 
-bool Convert_INI_To_XML(const std::string& iniPath, const std::string& xmlPath,
-                        std::string* reason) {
+std::optional<Error> convertIniToXml(const std::string& iniPath, const std::string& xmlPath) {
     try {
         convert(iniPath, xmlPath);
-        return false;
+        return std::nullopt;
     } catch (const Error& e) {
-        if (reason)
-            *reason = e.description();
-        return true;
+        return e;
     } catch (const std::bad_alloc&) {
-        if (reason)
-            *reason = "Out of memory";
-        return true;
+        return Error(velmora::kErrOutOfMemory, "Out of memory");
     }
+}
+
+bool Convert_INI_To_XML(const std::string& iniPath, const std::string& xmlPath,
+                        std::string* reason) {
+    std::optional<Error> failure = convertIniToXml(iniPath, xmlPath);
+    if (failure && reason)
+        *reason = failure->description();
+    return failure.has_value();
 }
 
 }  // namespace modConvert

@@ -1,9 +1,17 @@
 // The converter: one INI file to its section-list document, saved at a given path.
 #pragma once
 
+#include <optional>
 #include <string>
 
+#include "platform/error.h"
+
 namespace modConvert {
+
+// The conversion, with its failure as the Error that says what it was; nothing when the document
+// was saved.
+std::optional<velmora::Error> convertIniToXml(const std::string& iniPath,
+                                              const std::string& xmlPath);
 
 // Returns true when the document could not be made (the reason then goes to *reason) and false
 // when it was saved. A failure leaves nothing at xmlPath that was not there before.

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # velmora-cli's targets as a shell hands them over: appended standard output, a pipe, a process
-# substitution, a full disk or a closed output for the answers, and an INI file as its own target.
+# substitution, a file-size limit, a full disk or a closed output for the answers, and an INI file
+# as its own target.
 # Usage: targets_test.sh CLI FIXTURES WORK
 set -u
 cli=$1 fixtures=$2 work=$3
@@ -33,6 +34,15 @@ for target in self.ini link.ini ./self.ini; do
         "velmora-cli: cannot convert 'self.ini' onto itself: the document would replace it"
     check "convert onto itself as $target: the INI file" "$(cat self.ini)" "$(cat "$ini")"
 done
+
+# A file-size limit is a failed write like a full disk: a message, exit 2, the old file whole.
+{ echo "[S]"; for i in $(seq 1 5000); do echo "key$i=a value long enough to pass the limit"; done; } > big.ini
+cp doc.xml limited.xml
+err=$(ulimit -f 20; "$cli" convert big.ini limited.xml 2>&1); rc=$?
+check "a file-size limit: exit" "$rc" 2
+check "a file-size limit: message" "$err" \
+    "velmora-cli: cannot convert 'big.ini': Cannot write 'limited.xml': File too large"
+check "a file-size limit: the old file" "$(cat limited.xml)" "$doc"
 
 for question in --help --version; do
     "$cli" $question > /dev/full 2> err; rc=$?
