@@ -4,6 +4,7 @@
 #include <optional>
 #include <string_view>
 
+#include "document/declared_encoding.h"
 #include "formatting/pretty_print.h"
 #include "formatting/replace_text.h"
 #include "platform/text_codec.h"
@@ -51,7 +52,11 @@ bool mayRelabel(std::string_view text) {
 }  // namespace
 
 std::string viewTextOfFile(const std::string& path) {
-    return platform::withLineEnds(platform::readTextFile(path).text, "\r\n");
+    std::string bytes = platform::readFileBytes(path);
+    // A document in a legacy encoding that it names reads as the parser reads it.
+    if (std::optional<std::string> decoded = velmora::xml::decodeDeclaredEncoding(bytes))
+        return platform::withLineEnds(*decoded, "\r\n");
+    return platform::withLineEnds(platform::decodeText(std::move(bytes)).text, "\r\n");
 }
 
 std::string relabelDeclaration(const std::string& text) {
@@ -66,8 +71,8 @@ std::string relabelDeclaration(const std::string& text) {
     return relabelled;
 }
 
-void Show_Formatted_XML(XmlView& view, const std::string& programDir) {
-    Pretty_Print_View(view, programDir);
+PrettyPrintOutcome Show_Formatted_XML(XmlView& view, const std::string& programDir) {
+    PrettyPrintOutcome outcome = Pretty_Print_View(view, programDir);
     // The view's text is looked at in place; only a changed one is copied.
     std::optional<std::string> changed;
     view.readText([&](const std::string& text) {
@@ -79,6 +84,7 @@ void Show_Formatted_XML(XmlView& view, const std::string& programDir) {
     });
     if (changed)
         view.setText(std::move(*changed));
+    return outcome;
 }
 
 }  // namespace modMain
