@@ -86,6 +86,42 @@ expect_equal("stderr of format" "${last_err}"
   "velmora-cli: error 2: Cannot open '${WORK}/missing.xml': No such file or directory\n")
 expect_run(2 format)
 
+# A document in the legacy encoding it names: format shows what get reads.
+expect_get("Главный вид" ${FIXTURES}/xml/koi8-r.xml Окно Заголовок)
+expect_run(0 format ${FIXTURES}/xml/koi8-r.xml)
+foreach(line "<Name>Окно</Name>" "<Value>Главный вид</Value>")
+  if(NOT last_out MATCHES "${line}")
+    message(FATAL_ERROR "format of a KOI8-R document lacks '${line}': ${last_out}")
+  endif()
+endforeach()
+
+# What is there but cannot be read is a failure, never the default or "section and key": a
+# folder, a FIFO that nobody writes (without waiting for one), a file the user may not read.
+file(MAKE_DIRECTORY ${WORK}/folder.xml)
+execute_process(COMMAND mkfifo ${WORK}/fifo.xml)
+set(unreadable "folder.xml|21|Is a directory" "fifo.xml|22|it is a FIFO, not a regular file")
+execute_process(COMMAND id -u OUTPUT_VARIABLE uid OUTPUT_STRIP_TRAILING_WHITESPACE)
+if(NOT uid STREQUAL "0")
+  file(COPY_FILE ${doc} ${WORK}/secret.xml)
+  file(CHMOD ${WORK}/secret.xml PERMISSIONS OWNER_WRITE)
+  list(APPEND unreadable "secret.xml|13|Permission denied")
+endif()
+foreach(entry IN LISTS unreadable)
+  string(REPLACE "|" ";" entry "${entry}")
+  list(GET entry 0 name)
+  list(GET entry 1 number)
+  list(GET entry 2 reason)
+  foreach(run "Get_XML_Value;get;${WORK}/${name};Window;Title;--default;none"
+              "Set_XML_Value;set;${WORK}/${name};Window;Title;x")
+    list(POP_FRONT run source)
+    expect_run(2 ${run})
+    if(NOT last_err MATCHES "^velmora-cli: ${source}: error ${number}: [^\n]*${reason}\n$")
+      message(FATAL_ERROR "velmora-cli ${run}: unexpected message: ${last_err}")
+    endif()
+    expect_equal("stdout of ${run}" "${last_out}" "")
+  endforeach()
+endforeach()
+
 expect_run(0 --help)
 foreach(line "get XML SECTION KEY \\[--default TEXT\\]" "set XML SECTION KEY VALUE" "format XML")
   if(NOT last_out MATCHES "${line}")
