@@ -220,7 +220,10 @@ Node Node::appendChild(Node child) {
 }
 
 std::string Node::text() const {
+    AllocationWatch watch;
     XmlChars content(xmlNodeGetContent(require()));
+    // A text that could not be built is not an empty one.
+    watch.check();
     return content ? std::string(reinterpret_cast<const char*>(content.get())) : std::string();
 }
 
