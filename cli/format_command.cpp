@@ -2,11 +2,13 @@
 
 #include <filesystem>
 #include <iostream>
+#include <new>
 #include <string_view>
 #include <system_error>
 
 #include "cli/commands.h"
 #include "formatting/display_step.h"
+#include "platform/error.h"
 #include "platform/write_all.h"
 
 namespace velmora::cli {
@@ -34,6 +36,10 @@ void writeText(std::ostream& out, std::string_view text) {
         out.setstate(std::ios::badbit);
 }
 
+Error outOfMemory() {
+    return Error(kErrOutOfMemory, "Out of memory");
+}
+
 }  // namespace
 
 int runFormat(const Args& args, std::ostream& out, std::ostream& err) {
@@ -41,10 +47,18 @@ int runFormat(const Args& args, std::ostream& out, std::ostream& err) {
         complain(err, "format takes XML; try 'velmora-cli --help'");
         return kFailure;
     }
-    modMain::StringXmlView view(modMain::viewTextOfFile(args[0]));
-    modMain::Show_Formatted_XML(view, programDirectory());
-    // Written from the view's own text: a large document is not copied again.
-    view.readText([&](const std::string& text) { writeText(out, text); });
+    // Short of memory, the text is not printed half laid out or not at all as though all went
+    // well: the failure is reported like any other.
+    try {
+        modMain::StringXmlView view(modMain::viewTextOfFile(args[0]));
+        if (modMain::Show_Formatted_XML(view, programDirectory()) ==
+            modMain::PrettyPrintOutcome::OutOfMemory)
+            throw outOfMemory();
+        // Written from the view's own text: a large document is not copied again.
+        view.readText([&](const std::string& text) { writeText(out, text); });
+    } catch (const std::bad_alloc&) {
+        throw outOfMemory();
+    }
     return kDone;
 }
 

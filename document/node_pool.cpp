@@ -204,11 +204,19 @@ Pool& pool() {
     return *p;
 }
 
+std::atomic<size_t> failures{0};
+
+void* counted(void* p) {
+    if (!p)
+        failures.fetch_add(1, std::memory_order_relaxed);
+    return p;
+}
+
 void* poolMalloc(size_t size) {
     if (size == kSlot)
         if (void* p = pool().allocate())
             return p;
-    return std::malloc(size);
+    return counted(std::malloc(size));
 }
 
 void poolFree(void* p) {
@@ -218,10 +226,10 @@ void poolFree(void* p) {
 
 void* poolRealloc(void* p, size_t size) {
     if (!p || !pool().owns(p))
-        return std::realloc(p, size);
+        return size ? counted(std::realloc(p, size)) : std::realloc(p, size);
     if (size == kSlot)
         return p;
-    void* moved = std::malloc(size);
+    void* moved = counted(std::malloc(size));
     if (!moved)
         return nullptr;
     std::memcpy(moved, p, size < kSlot ? size : kSlot);
@@ -237,6 +245,19 @@ char* poolStrdup(const char* s) {
     return copy;
 }
 
+// The system allocator, counted.
+void* systemMalloc(size_t size) {
+    return counted(std::malloc(size));
+}
+
+void* systemRealloc(void* p, size_t size) {
+    return size ? counted(std::realloc(p, size)) : std::realloc(p, size);
+}
+
+char* systemStrdup(const char* s) {
+    return static_cast<char*>(counted(::strdup(s)));
+}
+
 bool wanted() {
 #if defined(__SANITIZE_ADDRESS__)
     return false;
@@ -249,8 +270,13 @@ bool wanted() {
 
 void installNodePool() {
     static const bool installed =
-        wanted() && xmlMemSetup(poolFree, poolMalloc, poolRealloc, poolStrdup) == 0;
+        wanted() ? xmlMemSetup(poolFree, poolMalloc, poolRealloc, poolStrdup) == 0
+                 : xmlMemSetup(std::free, systemMalloc, systemRealloc, systemStrdup) == 0;
     (void)installed;
+}
+
+size_t allocationFailures() {
+    return failures.load(std::memory_order_relaxed);
 }
 
 NodePoolStats nodePoolStats() {

@@ -11,8 +11,6 @@
 #include <libxslt/xsltInternals.h>
 #include <libxslt/xsltutils.h>
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -23,10 +21,12 @@
 
 #include "document/identity_copy.h"
 #include "document/libxml_support.h"
+#include "document/node_pool.h"
 #include "document/tree_writer.h"
-#include "platform/file_writer.h"
 #include "platform/error.h"
+#include "platform/file_writer.h"
 #include "platform/text_codec.h"
+#include "platform/text_file.h"
 #include "platform/write_all.h"
 
 namespace velmora::xml {
@@ -55,6 +55,20 @@ void initLibraries() {
 Error outOfMemory() {
     return Error(kErrOutOfMemory, "Out of memory");
 }
+
+// Whether libxml2 failed to get a block since the watch began: such a failure may have been
+// passed over, leaving a result that is silently incomplete.
+class AllocationWatch {
+  public:
+    bool starved() const { return allocationFailures() != before_; }
+    void check() const {
+        if (starved())
+            throw outOfMemory();
+    }
+
+  private:
+    size_t before_ = allocationFailures();
+};
 
 xmlDoc* newEmptyDoc() {
     xmlDoc* d = xmlNewDoc(X("1.0"));
@@ -125,6 +139,60 @@ bool canCarryText(std::string_view s) {
     return printableAscii || (platform::isValidUtf8(s) && !platform::hasCharXmlCannotCarry(s));
 }
 
+using ParserContext = std::unique_ptr<xmlParserCtxt, Freer<xmlParserCtxt, xmlFreeParserCtxt>>;
+
+// Where the parser reads a file from, and the first read error.
+struct FdSource {
+    int fd;
+    int error = 0;
+};
+
+int readFd(void* context, char* buffer, int len) {
+    auto* source = static_cast<FdSource*>(context);
+    for (;;) {
+        ssize_t n = ::read(source->fd, buffer, static_cast<size_t>(len));
+        if (n >= 0)
+            return static_cast<int>(n);
+        if (errno != EINTR) {
+            source->error = errno;
+            return -1;
+        }
+    }
+}
+
+struct MemorySource {
+    std::string_view rest;
+};
+
+int readMemory(void* context, char* buffer, int len) {
+    auto* source = static_cast<MemorySource*>(context);
+    size_t n = std::min(source->rest.size(), static_cast<size_t>(len));
+    std::memcpy(buffer, source->rest.data(), n);
+    source->rest.remove_prefix(n);
+    return static_cast<int>(n);
+}
+
+struct Parsed {
+    DocPtr doc;  // none when the input is not well-formed
+    bool starved = false;
+};
+
+// Running out of memory is told apart from a bad input also where libxml2 gives up without
+// saying why: the allocator counts every block it could not give.
+Parsed parse(xmlInputReadCallback read, void* source, const char* encoding, int options) {
+    AllocationWatch watch;
+    ParserContext ctxt(xmlNewParserCtxt());
+    if (!ctxt)
+        return {nullptr, true};
+    Parsed parsed{
+        DocPtr(xmlCtxtReadIO(ctxt.get(), read, nullptr, source, nullptr, encoding, options))};
+    const xmlError* last = xmlCtxtGetLastError(ctxt.get());
+    parsed.starved = watch.starved() || ctxt->errNo == XML_ERR_NO_MEMORY ||
+                     (last && last->code == XML_ERR_NO_MEMORY) ||
+                     (!parsed.doc && ctxt->errNo == XML_ERR_OK);  // the input was never set up
+    return parsed;
+}
+
 }  // namespace
 
 // ---- Node -----------------------------------------------------------------------------------
@@ -152,7 +220,10 @@ Node Node::appendChild(Node child) {
 }
 
 std::string Node::text() const {
+    AllocationWatch watch;
     XmlChars content(xmlNodeGetContent(require()));
+    // A text that could not be built is not an empty one.
+    watch.check();
     return content ? std::string(reinterpret_cast<const char*>(content.get())) : std::string();
 }
 
@@ -201,6 +272,9 @@ Node Node::firstChild() const {
 }
 Node Node::nextSibling() const {
     return Node(require()->next);
+}
+Node Node::previousSibling() const {
+    return Node(require()->prev);
 }
 Node Node::lastChild() const {
     return Node(require()->last);
@@ -333,11 +407,13 @@ Node Document::documentElement() const {
 }
 
 NodeList Document::selectNodes(std::string_view path) const {
+    AllocationWatch watch;
     XPathContext ctx(xmlXPathNewContext(doc_.get()));
     if (!ctx)
         throw outOfMemory();
     ctx->node = reinterpret_cast<xmlNode*>(doc_.get());
     XPathObject result(xmlXPathEvalExpression(X(std::string(path).c_str()), ctx.get()));
+    watch.check();
     if (!result)
         throw Error(kErrNoNode, "'" + std::string(path) + "' is not a valid path");
     std::vector<xmlNode*> nodes;
@@ -366,22 +442,37 @@ bool Document::adopt(xmlDoc* parsed) {
 }
 
 bool Document::load(const std::string& path) {
+    platform::UniqueFd fd;
+    try {
+        fd = platform::openForReading(path);
+    } catch (const Error& e) {
+        // A missing document holds no value; any other failure to open is one to report.
+        if (e.number() == ENOENT || e.number() == ENOTDIR)
+            return adopt(nullptr);
+        throw;
+    }
+    return loadFrom(fd.get(), path);
+}
+
+bool Document::loadFrom(int fd, const std::string& path) {
     // Parsed straight from the file, so a large document is not held twice in memory.
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return adopt(nullptr);
-    struct stat st {};
-    xmlDoc* parsed = nullptr;
-    if (::fstat(fd, &st) == 0 && !S_ISDIR(st.st_mode))
-        parsed = xmlReadFd(fd, nullptr, nullptr, parseOptions());
-    ::close(fd);
-    return adopt(parsed);
+    FdSource source{fd};
+    Parsed parsed = parse(readFd, &source, nullptr, parseOptions());
+    if (source.error)
+        throw systemError(source.error, "Cannot read", path);
+    if (parsed.starved)
+        throw outOfMemory();
+    return adopt(parsed.doc.release());
 }
 
 bool Document::loadXML(std::string_view text) {
-    // The text is already decoded: a declared encoding does not apply to it.
-    return adopt(xmlReadMemory(text.data(), static_cast<int>(text.size()), nullptr, "UTF-8",
-                               parseOptions() | XML_PARSE_IGNORE_ENC));
+    // The text is already decoded: a declared encoding does not apply to it. It is read in
+    // pieces, as a file is, so that it is not copied whole first.
+    MemorySource source{text};
+    Parsed parsed = parse(readMemory, &source, "UTF-8", parseOptions() | XML_PARSE_IGNORE_ENC);
+    if (parsed.starved)
+        throw outOfMemory();
+    return adopt(parsed.doc.release());
 }
 
 namespace {
@@ -410,9 +501,17 @@ int keepOpen(void*) {
 void Document::save(const std::string& path) const {
     // Streamed to the file, so a large document is not held twice in memory.
     platform::saveFileWith(path, [&](int fd) {
+        // An output cut short for want of memory is not saved.
+        AllocationWatch watch;
+        auto enoughMemory = [&] {
+            if (!watch.starved())
+                return true;
+            errno = ENOMEM;
+            return false;
+        };
         TreeWriteResult simple = writeSimpleTree(doc_.get(), fd);
         if (simple != TreeWriteResult::NotSimple)
-            return simple == TreeWriteResult::Written;
+            return simple == TreeWriteResult::Written && enoughMemory();
         FdSink sink{fd};
         xmlSaveCtxtPtr ctx = xmlSaveToIO(writeToSink, keepOpen, &sink, "UTF-8", XML_SAVE_AS_XML);
         if (!ctx) {
@@ -425,11 +524,24 @@ void Document::save(const std::string& path) const {
             errno = sink.error;
         else if (written < 0 || closed < 0)
             errno = EIO;
-        return sink.error == 0 && written >= 0 && closed >= 0;
+        return sink.error == 0 && written >= 0 && closed >= 0 && enoughMemory();
     });
 }
 
 std::string Document::transformNode(const Document& stylesheet) const {
+    // Whatever failed for want of memory fails as that, not as a bad stylesheet or transform.
+    AllocationWatch watch;
+    try {
+        std::string text = transformWith(stylesheet);
+        watch.check();
+        return text;
+    } catch (const Error&) {
+        watch.check();
+        throw;
+    }
+}
+
+std::string Document::transformWith(const Document& stylesheet) const {
     // Compiling takes the document over, so it gets a copy.
     DocPtr copy(xmlCopyDoc(stylesheet.doc_.get(), 1));
     if (!copy)

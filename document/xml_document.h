@@ -39,6 +39,7 @@ class Node {
     Node lastChild() const;
     // The next node of the same parent; walking a long list by it stays linear.
     Node nextSibling() const;
+    Node previousSibling() const;
     std::string nodeName() const;
     bool isElement() const;
 
@@ -84,10 +85,13 @@ class Document {
     // Elements matching an XPath location path from the document node, in document order.
     NodeList selectNodes(std::string_view path) const;
 
-    // Replace the content with a file's or a text's tree. What cannot be loaded (missing,
-    // unreadable, not well-formed, declaring entities) leaves the document empty; the result
-    // says whether it loaded, and no one has to look.
+    // Replace the content with a file's or a text's tree. A file that is missing, or a text that
+    // is not well-formed or declares entities, leaves the document empty; the result says
+    // whether it loaded, and no one has to look. A file that cannot be read (no permission, an
+    // I/O error, not a regular file) and running out of memory throw Error instead.
     bool load(const std::string& path);
+    // The same for a file already open for reading at its start; path names it in messages.
+    bool loadFrom(int fd, const std::string& path);
     bool loadXML(std::string_view text);
     // Writes the whole document as UTF-8 with a declaration and no indentation; the file is
     // replaced only once completely written.
@@ -110,6 +114,7 @@ class Document {
     void freeOrphans();
     bool adopt(_xmlDoc* parsed);
     int parseOptions() const;
+    std::string transformWith(const Document& stylesheet) const;
 
     std::unique_ptr<_xmlDoc, FreeDoc> doc_;
     std::vector<_xmlNode*> orphans_;                // created but perhaps never appended

@@ -1,11 +1,18 @@
 #include "formatting/display_step.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <optional>
 #include <string_view>
 
+#include "document/declared_encoding.h"
 #include "formatting/pretty_print.h"
 #include "formatting/replace_text.h"
+#include "platform/error.h"
+#include "platform/file_lock.h"
 #include "platform/text_codec.h"
 #include "platform/text_file.h"
 
@@ -48,10 +55,35 @@ bool mayRelabel(std::string_view text) {
     return at != declaration.end();
 }
 
+// The file's bytes, read under a shared lock: a set that rewrites the file in place is never
+// seen half done.
+std::string readLocked(const std::string& path) {
+    platform::FileLock lock = platform::FileLock::acquire(path, platform::LockMode::Shared);
+    struct stat st {};
+    if (::fstat(lock.fd(), &st) != 0)
+        throw velmora::systemError(errno, "Cannot read", path);
+    std::string bytes;
+    bytes.reserve(static_cast<size_t>(st.st_size));
+    char buffer[1 << 16];
+    for (;;) {
+        ssize_t n = ::read(lock.fd(), buffer, sizeof buffer);
+        if (n == 0)
+            return bytes;
+        if (n < 0 && errno != EINTR)
+            throw velmora::systemError(errno, "Cannot read", path);
+        if (n > 0)
+            bytes.append(buffer, static_cast<size_t>(n));
+    }
+}
+
 }  // namespace
 
 std::string viewTextOfFile(const std::string& path) {
-    return platform::withLineEnds(platform::readTextFile(path).text, "\r\n");
+    std::string bytes = readLocked(path);
+    // A document in a legacy encoding that it names reads as the parser reads it.
+    if (std::optional<std::string> decoded = velmora::xml::decodeDeclaredEncoding(bytes))
+        return platform::withLineEnds(*decoded, "\r\n");
+    return platform::withLineEnds(platform::decodeText(std::move(bytes)).text, "\r\n");
 }
 
 std::string relabelDeclaration(const std::string& text) {
@@ -66,8 +98,8 @@ std::string relabelDeclaration(const std::string& text) {
     return relabelled;
 }
 
-void Show_Formatted_XML(XmlView& view, const std::string& programDir) {
-    Pretty_Print_View(view, programDir);
+PrettyPrintOutcome Show_Formatted_XML(XmlView& view, const std::string& programDir) {
+    PrettyPrintOutcome outcome = Pretty_Print_View(view, programDir);
     // The view's text is looked at in place; only a changed one is copied.
     std::optional<std::string> changed;
     view.readText([&](const std::string& text) {
@@ -79,6 +111,7 @@ void Show_Formatted_XML(XmlView& view, const std::string& programDir) {
     });
     if (changed)
         view.setText(std::move(*changed));
+    return outcome;
 }
 
 }  // namespace modMain

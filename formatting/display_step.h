@@ -4,19 +4,22 @@
 
 #include <string>
 
+#include "formatting/pretty_print.h"
 #include "formatting/xml_view.h"
 
 namespace modMain {
 
-// The file's lines, each followed by CR LF, as the view is filled from a file. Throws
-// velmora::Error when the file cannot be read.
+// The file's lines, each followed by CR LF, as the view is filled from a file: decoded by the
+// legacy encoding its declaration names, else as any text file. Throws velmora::Error when the
+// file cannot be read.
 std::string viewTextOfFile(const std::string& path);
 
 // The text with "utf-16" relabelled to "utf-8" inside the XML declaration at its very start;
 // the rest (values included) stays as it is.
 std::string relabelDeclaration(const std::string& text);
 
-// Formats the view's text with pretty.xsl from programDir, then relabels its declaration.
-void Show_Formatted_XML(XmlView& view, const std::string& programDir);
+// Formats the view's text with pretty.xsl from programDir, then relabels its declaration. Tells
+// what the formatting did; running out of memory while relabelling throws std::bad_alloc.
+PrettyPrintOutcome Show_Formatted_XML(XmlView& view, const std::string& programDir);
 
 }  // namespace modMain

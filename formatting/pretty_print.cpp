@@ -3,9 +3,11 @@
 #include <libxml/tree.h>
 
 #include <functional>
+#include <new>
 #include <optional>
 
 #include "document/xml_document.h"
+#include "platform/error.h"
 #include "platform/text_codec.h"
 
 namespace modMain {
@@ -48,28 +50,38 @@ std::optional<std::string> transform(Document& source, const std::string& xmlTex
 
 using Transform = std::function<std::optional<std::string>(Document& source)>;
 
-void showTransformed(XmlView& view, const Transform& run) {
+PrettyPrintOutcome showTransformed(XmlView& view, const Transform& run) {
     // The source tree is freed last, after the view has let its old text go: its millions of
     // small blocks, freed before a large one, would have the allocator sort them all at once.
     std::optional<Document> source;
     try {
         source.emplace();
         std::optional<std::string> output = run(*source);
-        if (output && isShown(*output))
-            view.setText(std::move(*output));
+        if (!output || !isShown(*output))
+            return PrettyPrintOutcome::Kept;
+        view.setText(std::move(*output));
+        return PrettyPrintOutcome::Shown;
+    } catch (const velmora::Error& e) {
+        return e.number() == velmora::kErrOutOfMemory ? PrettyPrintOutcome::OutOfMemory
+                                                      : PrettyPrintOutcome::Kept;
+    } catch (const std::bad_alloc&) {
+        return PrettyPrintOutcome::OutOfMemory;
     } catch (...) {
         // The view keeps the text the caller put there.
+        return PrettyPrintOutcome::Kept;
     }
 }
 
 }  // namespace
 
-void Pretty_Print_XML(const std::string& xmlText, XmlView& view, const std::string& programDir) {
-    showTransformed(view, [&](Document& source) { return transform(source, xmlText, programDir); });
+PrettyPrintOutcome Pretty_Print_XML(const std::string& xmlText, XmlView& view,
+                                    const std::string& programDir) {
+    return showTransformed(
+        view, [&](Document& source) { return transform(source, xmlText, programDir); });
 }
 
-void Pretty_Print_View(XmlView& view, const std::string& programDir) {
-    showTransformed(view, [&](Document& source) {
+PrettyPrintOutcome Pretty_Print_View(XmlView& view, const std::string& programDir) {
+    return showTransformed(view, [&](Document& source) {
         std::optional<std::string> output;
         view.readText(
             [&](const std::string& text) { output = transform(source, text, programDir); });

@@ -68,3 +68,25 @@ if(rc EQUAL 0)
 else()
   message(STATUS "no small file system could be mounted; the full disk case is left out")
 endif()
+
+# Two processes setting different keys of one document many times each, at the same moment:
+# every value lands, none is lost to the other's write.
+set(shared ${WORK}/shared.xml)
+file(WRITE ${WORK}/shared.ini "[S]\na=0\nb=0\n")
+expect_run(0 convert ${WORK}/shared.ini ${shared})
+set(setter [=[
+  i=1
+  while [ $i -le 200 ]; do
+    "$1" set "$2" S "$3" "$i" || { echo "set $3 $i failed"; exit 1; }
+    i=$((i + 1))
+  done
+]=])
+execute_process(
+  COMMAND sh -c "sh -c '${setter}' sh \"$1\" \"$2\" a & sh -c '${setter}' sh \"$1\" \"$2\" b; b=$?; wait $!; a=$?; exit $((a + b))"
+    sh ${CLI} ${shared}
+  RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
+expect_equal("exit of two setters at once" "${rc}" "0")
+foreach(key a b)
+  expect_run(0 get ${shared} S ${key})
+  expect_equal("value of ${key} after two setters" "${last_out}" "200\n")
+endforeach()

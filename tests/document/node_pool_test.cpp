@@ -5,7 +5,9 @@
 #include <libxml/xmlmemory.h>
 
 #include <cstring>
+#include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "document/xml_document.h"
@@ -74,6 +76,38 @@ TEST(NodePool, OtherSizesAndReallocationKeepTheirBytes) {
     EXPECT_EQ(std::string(copy), std::string(sizeof(xmlNode) - 1, 's'));
     xmlFree(copy);
     xmlFree(nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+// Every block libxml2 asks for and does not get is counted, so that a failure it passes over in
+// silence is still seen.
+TEST(NodePool, CountsEveryBlockNotGiven) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "AddressSanitizer ends the program on a request it cannot meet";
+#else
+    constexpr size_t kImpossible = size_t(1) << 62;
+    void* kept = xmlMalloc(16);
+    ASSERT_NE(kept, nullptr);
+    const std::vector<std::pair<const char*, std::function<void*()> > > requests = {
+        {"malloc", [&] { return xmlMalloc(kImpossible); }},
+        {"atomic malloc", [&] { return xmlMallocAtomic(kImpossible); }},
+        {"realloc", [&] { return xmlRealloc(kept, kImpossible); }},
+    };
+    for (const auto& [what, request] : requests) {
+        size_t before = allocationFailures();
+        EXPECT_EQ(request(), nullptr) << what;
+        EXPECT_EQ(allocationFailures(), before + 1) << what;
+    }
+    size_t before = allocationFailures();
+    void* node = xmlMalloc(sizeof(xmlNode));
+    xmlFree(xmlMemStrdup("given"));
+    EXPECT_EQ(allocationFailures(), before);
+    xmlFree(node);
+    xmlFree(kept);
+#endif
 }
 
 }  // namespace

@@ -4,7 +4,10 @@
 #include <libxml/tree.h>
 #include <libxslt/transform.h>
 #include <libxslt/xsltutils.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <vector>
 
@@ -146,13 +149,45 @@ TEST(XmlDocument, WhatCannotBeLoadedLeavesTheDocumentEmpty) {
     writeBytes(dir.file("xxe.xml"),
                "<!DOCTYPE r [<!ENTITY x SYSTEM \"file:///etc/passwd\">]><r>&x;</r>");
     for (const std::string& path :
-         {dir.file("missing.xml"), dir.file("bad.xml"), dir.file("bomb.xml"), dir.file("xxe.xml"),
-          dir.path().string()}) {
+         {dir.file("missing.xml"), dir.file("gone/doc.xml"), dir.file("bad.xml"),
+          dir.file("bomb.xml"), dir.file("xxe.xml")}) {
         Document d;
         ASSERT_TRUE(d.loadXML("<Old/>"));
         EXPECT_FALSE(d.load(path)) << path;
         EXPECT_TRUE(d.documentElement().isNull()) << path;
         EXPECT_EQ(d.selectNodes("Old").length(), 0);
+    }
+}
+
+// What is there but cannot be read says so, with the path and the reason; a FIFO that nobody
+// writes does not keep the load waiting.
+TEST(XmlDocument, WhatCannotBeReadIsAnError) {
+    ScratchDir dir;
+    std::filesystem::create_directory(dir.file("folder.xml"));
+    ::mkfifo(dir.file("fifo.xml").c_str(), 0600);
+    writeBytes(dir.file("locked.xml"), "<R/>");
+    ::chmod(dir.file("locked.xml").c_str(), 0200);
+    struct Case {
+        std::string path;
+        int number;
+        const char* says;
+    };
+    std::vector<Case> cases = {
+        {dir.file("folder.xml"), EISDIR, "Is a directory"},
+        {dir.file("fifo.xml"), EINVAL, "it is a FIFO"},
+        {"/dev/null", EINVAL, "it is a device"},
+    };
+    if (::geteuid() != 0)  // root reads it all the same
+        cases.push_back({dir.file("locked.xml"), EACCES, "Permission denied"});
+    for (const Case& c : cases) {
+        Document d;
+        try {
+            d.load(c.path);
+            ADD_FAILURE() << c.path << " loaded";
+        } catch (const velmora::Error& e) {
+            EXPECT_EQ(e.number(), c.number) << c.path;
+            EXPECT_NE(e.description().find(c.says), std::string::npos) << e.description();
+        }
     }
 }
 

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "platform/error.h"
+#include "platform/text_file.h"
 #include "support/fixtures.h"
 
 using namespace velmora::test;
@@ -34,6 +35,54 @@ TEST(ViewTextOfFile, EveryLineIsFollowedByCrLf) {
     }
     ScratchDir dir;
     EXPECT_THROW(modMain::viewTextOfFile(dir.file("missing.xml")), velmora::Error);
+}
+
+struct EncodingCase {
+    const char* what;
+    std::string bytes;
+    std::string view;  // without the line ends, which become CR LF
+};
+
+// A document's bytes read by the encoding it names, as the parser reads them; a document in
+// UTF-8, or one the program wrote, byte for byte as before.
+TEST(ViewTextOfFile, DecodesTheEncodingTheDocumentNames) {
+    const std::string koi8r =
+        "<?xml version=\"1.0\" encoding=\"KOI8-R\"?>\n<INISchema><SectionList><Count>1</Count>"
+        "<Section><Name>\xD0\x9E\xD0\xBA\xD0\xBD\xD0\xBE</Name><KeyList><Count>1</Count><Key>"
+        "<Name>\xD0\x97\xD0\xB0\xD0\xB3\xD0\xBE\xD0\xBB\xD0\xBE\xD0\xB2\xD0\xBE\xD0\xBA</Name>"
+        "<Value>\xD0\x93\xD0\xBB\xD0\xB0\xD0\xB2\xD0\xBD\xD1\x8B\xD0\xB9 "
+        "\xD0\xB2\xD0\xB8\xD0\xB4</Value></Key></KeyList></Section></SectionList></INISchema>";
+    const std::string shiftJis =
+        "<?xml version=\"1.0\" encoding=\"Shift_JIS\"?>\n<INISchema><SectionList><Count>1</Count>"
+        "<Section><Name>\xE3\x82\xA6\xE3\x82\xA3\xE3\x83\xB3\xE3\x83\x89\xE3\x82\xA6</Name>"
+        "<KeyList><Count>1</Count><Key><Name>\xE9\xA1\x8C\xE5\x90\x8D</Name><Value>"
+        "\xE4\xB8\xBB\xE3\x81\xAA\xE8\xA1\xA8\xE7\xA4\xBA</Value></Key></KeyList></Section>"
+        "</SectionList></INISchema>";
+    const std::string example = readBytes(fixture("xml/example.xml"));
+    const std::string utf16Label = readBytes(fixture("xml/utf16-value.xml"));
+    const std::vector<EncodingCase> cases = {
+        {"KOI8-R", readBytes(fixture("xml/koi8-r.xml")), koi8r},
+        {"Shift_JIS", readBytes(fixture("xml/shift-jis.xml")), shiftJis},
+        {"UTF-8", example, example},
+        {"utf-16 named over UTF-8 bytes, as written before", utf16Label, utf16Label},
+        {"named in single quotes", "<?xml version='1.0' encoding='koi8-r'?><V>\xF7</V>",
+         "<?xml version='1.0' encoding='koi8-r'?><V>\xD0\x92</V>"},
+        {"an encoding no one knows: read as any text",
+         "<?xml version=\"1.0\" encoding=\"x-none\"?><V>\xE9</V>",
+         "<?xml version=\"1.0\" encoding=\"x-none\"?><V>\xC3\xA9</V>"},
+        {"a byte the named encoding lacks: read as any text",
+         "<?xml version=\"1.0\" encoding=\"Shift_JIS\"?><V>\x81</V>",
+         "<?xml version=\"1.0\" encoding=\"Shift_JIS\"?><V>\xC2\x81</V>"},
+        {"a name in the text is no declaration", "<V>encoding=\"KOI8-R\" \xC3\xA9</V>",
+         "<V>encoding=\"KOI8-R\" \xC3\xA9</V>"},
+    };
+    for (const EncodingCase& c : cases) {
+        ScratchDir dir;
+        writeBytes(dir.file("f.xml"), c.bytes);
+        EXPECT_EQ(modMain::viewTextOfFile(dir.file("f.xml")),
+                  velmora::platform::withLineEnds(c.view, "\r\n"))
+            << c.what;
+    }
 }
 
 struct RelabelCase {

@@ -2,10 +2,13 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
 #include <filesystem>
+#include <functional>
+#include <utility>
 #include <vector>
 
 #include "document/xml_document.h"
@@ -201,23 +204,25 @@ TEST(SetXmlValue, TextAnXmlDocumentCannotCarryFailsWithTheFileUntouched) {
     }
 }
 
-// A key whose last child is a comment: a value that the comment cannot hold would make the saved
-// document unreadable.
-TEST(SetXmlValue, AValueThatWouldBreakTheDocumentFailsWithTheFileUntouched) {
-    for (std::string value : {"a--b", "a-"}) {
-        WorkingCopy doc("comment-value.xml");
-        try {
-            Set_XML_Value(doc.path, "A", "k", value);
-            ADD_FAILURE() << "accepted " << value;
-        } catch (const Error& e) {
-            EXPECT_EQ(e.source(), "Set_XML_Value");
-            EXPECT_EQ(e.number(), velmora::kErrBadText);
-        }
-        EXPECT_TRUE(doc.untouched()) << value;
+// Comments and instructions written by hand around a name or value are neither: get reads the
+// Value element, set writes it, and the comment stays as it was.
+TEST(GetSetXmlValue, SkipCommentsAndInstructionsAroundNamesAndValues) {
+    const std::vector<std::pair<const char*, const char*>> cases = {
+        {"comment-after-value.xml", "<!--a note-->"},
+        {"comment-before-name.xml", "<!--a note-->"},
+        {"instruction-after-value.xml", "<?note v?>"},
+        {"comment-around-section-name.xml", "<!--last-->"},
+    };
+    for (const auto& [file, kept] : cases) {
+        WorkingCopy doc(file);
+        EXPECT_EQ(Get_XML_Value(doc.path, "A", "k", "<none>"), "v") << file;
+        // Text that a comment could not hold is fine in a value.
+        EXPECT_TRUE(Set_XML_Value(doc.path, "A", "k", "a--b-")) << file;
+        EXPECT_EQ(Get_XML_Value(doc.path, "A", "k"), "a--b-") << file;
+        std::string after = readBytes(doc.path);
+        EXPECT_NE(after.find("<Value>a--b-</Value>"), std::string::npos) << file << ": " << after;
+        EXPECT_NE(after.find(kept), std::string::npos) << file << ": " << after;
     }
-    WorkingCopy doc("comment-value.xml");
-    EXPECT_TRUE(Set_XML_Value(doc.path, "A", "k", "a - b"));
-    EXPECT_EQ(Get_XML_Value(doc.path, "A", "k"), "a - b");
 }
 
 TEST(SetXmlValue, ASaveThatCannotWritePassesOnItsNumberAndDescription) {
@@ -236,6 +241,62 @@ TEST(SetXmlValue, ASaveThatCannotWritePassesOnItsNumberAndDescription) {
     EXPECT_FALSE(modGetSetXML::documentHeld());
     EXPECT_TRUE(doc.untouched());
     EXPECT_EQ(Get_XML_Value(doc.path, "Window", "Title"), "Main view");
+}
+
+}  // namespace
+
+namespace {
+
+struct UnreadableCase {
+    const char* what;
+    std::function<std::string(ScratchDir&)> make;  // the path of the document
+    long number;
+};
+
+// A document that is there but cannot be read is a failure, never "no such value": the user
+// would otherwise be told the key is missing, or the section and key are wrong.
+TEST(GetSetXmlValue, ADocumentThatCannotBeReadIsAFailure) {
+    const std::vector<UnreadableCase> cases = {
+        {"a folder",
+         [](ScratchDir& d) {
+             std::filesystem::create_directory(d.file("doc.xml"));
+             return d.file("doc.xml");
+         },
+         EISDIR},
+        {"a FIFO, which nobody writes",
+         [](ScratchDir& d) {
+             ::mkfifo(d.file("doc.xml").c_str(), 0600);
+             return d.file("doc.xml");
+         },
+         EINVAL},
+        {"no permission to read",
+         [](ScratchDir& d) {
+             writeBytes(d.file("doc.xml"), readBytes(fixture("xml/example.xml")));
+             ::chmod(d.file("doc.xml").c_str(), 0200);
+             return d.file("doc.xml");
+         },
+         EACCES},
+    };
+    for (const UnreadableCase& c : cases) {
+        if (c.number == EACCES && ::geteuid() == 0)
+            continue;  // root reads it all the same
+        ScratchDir dir;
+        std::string path = c.make(dir);
+        for (const char* source : {"Get_XML_Value", "Set_XML_Value"}) {
+            try {
+                if (std::string(source) == "Get_XML_Value")
+                    Get_XML_Value(path, "Window", "Title", "<none>");
+                else
+                    Set_XML_Value(path, "Window", "Title", "x");
+                ADD_FAILURE() << c.what << ": " << source << " did not fail";
+            } catch (const Error& e) {
+                EXPECT_EQ(e.source(), source) << c.what;
+                EXPECT_EQ(e.number(), c.number) << c.what;
+                EXPECT_NE(e.description().find(path), std::string::npos) << e.description();
+            }
+            EXPECT_FALSE(modGetSetXML::documentHeld()) << c.what;
+        }
+    }
 }
 
 }  // namespace

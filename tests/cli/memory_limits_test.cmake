@@ -1,0 +1,68 @@
+# velmora-cli format, get and set of a large document under a table of address-space limits:
+# never ended by a signal; either the right answer or exit 2 saying memory ran out; after set
+# the document is whole, the old one or the new one.
+include(${CMAKE_CURRENT_LIST_DIR}/run_cli.cmake)
+
+execute_process(COMMAND prlimit --version RESULT_VARIABLE rc OUTPUT_QUIET ERROR_QUIET)
+if(SANITIZED OR NOT rc EQUAL 0)
+  # The sanitizers' shadow memory does not fit under such limits.
+  message(STATUS "no prlimit, or a sanitized build: memory limits left out")
+  return()
+endif()
+
+string(REPEAT "k=a value of some length\n" 50 keys)
+string(REPEAT "[S]\n${keys}" 2000 sections)
+file(WRITE ${WORK}/big.ini "${sections}[Last]\nkey=old\n")
+set(doc ${WORK}/big.xml)
+expect_run(0 convert ${WORK}/big.ini ${doc})
+file(READ ${doc} old)
+expect_run(0 format ${doc})
+set(laid_out "${last_out}")
+file(COPY_FILE ${doc} ${WORK}/new.xml)
+expect_run(0 set ${WORK}/new.xml Last key new)
+file(READ ${WORK}/new.xml new)
+
+function(run_limited mb)
+  math(EXPR bytes "${mb} * 1024 * 1024")
+  execute_process(COMMAND prlimit --as=${bytes} ${CLI} ${ARGN}
+    RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
+  set(rc "${rc}" PARENT_SCOPE)
+  set(out "${out}" PARENT_SCOPE)
+  set(err "${err}" PARENT_SCOPE)
+endfunction()
+
+# Exit 0 with the answer, or exit 2 with the one message, nothing on stdout.
+function(expect_answer_or_out_of_memory what source answer)
+  if(rc STREQUAL "0")
+    expect_equal("${what}" "${out}" "${answer}")
+  elseif(rc STREQUAL "2")
+    expect_equal("stdout of ${what}" "${out}" "")
+    expect_equal("stderr of ${what}" "${err}" "velmora-cli: ${source}error 1005: Out of memory\n")
+  else()
+    message(FATAL_ERROR "${what}: ended by '${rc}'\n${err}")
+  endif()
+endfunction()
+
+set(answered 0)
+set(starved 0)
+foreach(mb RANGE 50 200 10)
+  run_limited(${mb} format ${doc})
+  expect_answer_or_out_of_memory("format under ${mb} MB" "" "${laid_out}")
+  run_limited(${mb} get ${doc} Last key)
+  expect_answer_or_out_of_memory("get under ${mb} MB" "Get_XML_Value: " "old\n")
+  file(COPY_FILE ${doc} ${WORK}/set.xml)
+  run_limited(${mb} set ${WORK}/set.xml Last key new)
+  expect_answer_or_out_of_memory("set under ${mb} MB" "Set_XML_Value: " "")
+  file(READ ${WORK}/set.xml after)
+  if(rc STREQUAL "0")
+    expect_equal("document after set under ${mb} MB" "${after}" "${new}")
+    math(EXPR answered "${answered} + 1")
+  else()
+    expect_equal("document after a starved set under ${mb} MB" "${after}" "${old}")
+    math(EXPR starved "${starved} + 1")
+  endif()
+endforeach()
+# The table spans both outcomes, or it tests nothing.
+if(answered EQUAL 0 OR starved EQUAL 0)
+  message(FATAL_ERROR "the limits gave ${answered} sets done and ${starved} starved")
+endif()
