@@ -39,7 +39,7 @@ constexpr const char* kUsage =
     "Exit status:\n"
     "  0  done\n"
     "  1  not found, or the conversion failed\n"
-    "  2  bad usage, or a file could not be read or written\n";
+    "  2  bad usage, a file could not be read or written, or memory ran out\n";
 
 using Command = int (*)(const Args&, std::ostream&, std::ostream&);
 
@@ -100,7 +100,7 @@ int run(Args args) {
     } catch (const Error& e) {
         complainPassedOn(std::cerr, e);
     } catch (const std::bad_alloc&) {
-        complain(std::cerr, "out of memory");
+        complainPassedOn(std::cerr, Error(kErrOutOfMemory, "Out of memory"));
     }
     return finish(kFailure);
 }
