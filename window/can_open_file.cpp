@@ -7,7 +7,7 @@
 namespace modMain {
 
 bool Can_Open_File(const std::string& path) {
-    if (path.empty() || path.find_first_of("*?") != std::string::npos)
+    if (path.empty())
         return false;
     // Non-blocking, so that opening a pipe with no writer does not wait.
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
