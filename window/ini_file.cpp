@@ -18,9 +18,11 @@ namespace velmora::window {
 
 namespace {
 
-// Beyond this many differing lines the lines between the first and the last change are taken
-// as changed: the search for the fewest changes costs time and memory by their square.
+// Beyond this many differing lines, or this many steps of the search, the lines between the
+// first and the last change are taken as changed: the search for the fewest changes costs
+// memory by the square of their number and time by their number times the lines.
 constexpr int kMaxEdits = 2048;
+constexpr long kMaxSteps = 50'000'000;
 
 // A line's content and its line end (empty for a last line without one).
 struct Line {
@@ -92,10 +94,12 @@ Matches walkBack(const std::vector<std::vector<int>>& trace, int n, int m) {
 }
 
 // Lines of a (n) paired with equal lines of b (m) along a shortest edit script; none when more
-// than maxEdits lines differ.
-std::optional<Matches> shortestScript(int n, int m, const LinesEqual& equal, int maxEdits) {
+// than maxEdits lines differ or the search would take more than maxSteps.
+std::optional<Matches> shortestScript(int n, int m, const LinesEqual& equal, int maxEdits,
+                                      long maxSteps) {
     std::vector<std::vector<int>> trace;
     const int limit = std::min(n + m, maxEdits);
+    long steps = 0;
     for (int d = 0; d <= limit; ++d) {
         std::vector<int> v(size_t(2 * d + 1));
         auto prev = [&](int k) { return trace[size_t(d - 1)][size_t(k + d - 1)]; };
@@ -104,7 +108,9 @@ std::optional<Matches> shortestScript(int n, int m, const LinesEqual& equal, int
                     : (k == -d || (k != d && prev(k - 1) < prev(k + 1))) ? prev(k + 1)
                                                                          : prev(k - 1) + 1;
             int y = x - k;
-            while (x < n && y < m && equal(x, y)) ++x, ++y;
+            while (x < n && y < m && equal(x, y)) ++x, ++y, ++steps;
+            if (++steps > maxSteps)
+                return std::nullopt;
             v[size_t(k + d)] = x;
             if (x >= n && y >= m) {
                 trace.push_back(std::move(v));
@@ -142,7 +148,7 @@ std::vector<std::optional<size_t>> matchLines(const std::vector<Line>& was,
         return ha[size_t(i)] == hb[size_t(j)] &&
                was[head + size_t(i)].text == now[head + size_t(j)].text;
     };
-    if (std::optional<Matches> pairs = shortestScript(a, b, equal, kMaxEdits))
+    if (std::optional<Matches> pairs = shortestScript(a, b, equal, kMaxEdits, kMaxSteps))
         for (auto [i, j] : *pairs) match[head + size_t(j)] = head + size_t(i);
     return match;
 }
