@@ -33,12 +33,15 @@ struct Line {
 // At CR LF, lone CR and LF; what follows the last line end is a line when it is not empty.
 std::vector<Line> splitText(std::string_view t) {
     std::vector<Line> lines;
+    lines.reserve(size_t(std::count(t.begin(), t.end(), '\n')) + 1);
     size_t start = 0;
-    for (size_t i = t.find_first_of("\r\n"); i != std::string_view::npos;
-         i = t.find_first_of("\r\n", start)) {
+    for (size_t i = 0; i < t.size(); ++i) {
+        if (t[i] != '\r' && t[i] != '\n')
+            continue;
         size_t endLength = t[i] == '\r' && i + 1 < t.size() && t[i + 1] == '\n' ? 2 : 1;
         lines.push_back({t.substr(start, i - start), t.substr(i, endLength)});
         start = i + endLength;
+        i = start - 1;
     }
     if (start < t.size())
         lines.push_back({t.substr(start), {}});
