@@ -11,3 +11,10 @@ namespace modMain {
 bool Can_Open_File(const std::string& path);
 
 }  // namespace modMain
+
+namespace velmora::window {
+
+// Why the probe refuses the file, for the user (its name shown escaped); empty when it opens.
+std::string cannotOpenReason(const std::string& path);
+
+}  // namespace velmora::window

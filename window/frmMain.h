@@ -63,7 +63,8 @@ class frmMain : public QMainWindow {
     std::string iniViewText() const;
     void openChosenFile(const std::string& path);
     void showIniFile(const std::string& path);
-    // Save Changes; false when nothing was written, the user told or asked.
+    // Save Changes; false when nothing was written (no file, the user declined, or the failure
+    // was reported).
     bool saveIniChanges();
     // Asks about unsaved INI edits before they would go; false when the user keeps them.
     bool mayDropIniEdits();

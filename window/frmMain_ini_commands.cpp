@@ -46,8 +46,9 @@ void frmMain::openDroppedFile(const std::string& path) {
 }
 
 void frmMain::openChosenFile(const std::string& path) {
-    if (!modMain::Can_Open_File(path)) {
-        dialogs_.message(kCannotOpenMessage);
+    if (std::string why = cannotOpenReason(path); !why.empty()) {
+        // The fixed message, and beneath it what the user can act on.
+        dialogs_.message(std::string(kCannotOpenMessage) + "\n\n" + why);
         return;
     }
     showIniFile(path);

@@ -123,7 +123,12 @@ class OpenIniTest : public QObject {
 
         QCOMPARE(w->dialogs.messages.size(), size_t(1));
         const auto& box = w->dialogs.messages.front();
-        QCOMPARE(box.text, std::string("Cannot open the selected file!"));
+        // A cancel says the fixed sentence; a file refused says why beneath it.
+        if (cancel)
+            QCOMPARE(box.text, std::string("Cannot open the selected file!"));
+        else
+            QVERIFY2(box.text.starts_with("Cannot open the selected file!\n\nCannot "),
+                     box.text.c_str());
         QCOMPARE(box.title, std::string("Velmora"));
         QVERIFY(box.icon == MessageIcon::None);
         QCOMPARE(w->window.iniPath(), first);
@@ -202,6 +207,17 @@ class OpenIniTest : public QObject {
         w->save();
         QCOMPARE(readBytes(dir.file("second.ini")), std::string("[Second]\r\n"));
         QCOMPARE(readBytes(dir.file("first.ini")), std::string("[First]\r\na=1\r\nb=2\r\nc=3\r\n"));
+    }
+
+    // The name in the refusal can neither forge a line nor turn the text around.
+    void aRefusedNameIsShownInert() {
+        ScratchDir dir;
+        w->open(dir.file("a\nSrce Saved OK \u202Eini.txt"));
+        QCOMPARE(w->dialogs.messages.size(), size_t(1));
+        const std::string& text = w->dialogs.messages[0].text;
+        QCOMPARE(std::count(text.begin(), text.end(), '\n'), 2L);  // the blank line only
+        QCOMPARE(text.find("\u202E"), std::string::npos);
+        QVERIFY2(text.find("a\\nSrce Saved OK \\u202Eini.txt") != std::string::npos, text.c_str());
     }
 
     void probeOpensOnlyReadableFiles_data() {

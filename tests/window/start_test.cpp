@@ -155,7 +155,9 @@ class StartTest : public QObject {
         WindowUnderTest w;
         w.window.openIniFile(fixture("ini/no-such-file.ini"));
         QCOMPARE(w.dialogs.messages.size(), size_t(1));
-        QCOMPARE(w.dialogs.messages[0].text, std::string("Cannot open the selected file!"));
+        QCOMPARE(w.dialogs.messages[0].text, "Cannot open the selected file!\n\nCannot open '" +
+                                                 fixture("ini/no-such-file.ini") +
+                                                 "': No such file or directory");
         QVERIFY(w.window.iniPath().empty());
         QVERIFY(w.text("txtINIFile").isEmpty());
     }

@@ -191,7 +191,7 @@ class UnsavedEditsTest : public QObject {
         } else {
             QCOMPARE(w->window.iniPath(), dir->file("a.ini"));
             QCOMPARE(w->dialogs.messages.size(), size_t(1));
-            QCOMPARE(w->dialogs.messages[0].text, std::string("Cannot open the selected file!"));
+            QVERIFY(w->dialogs.messages[0].text.starts_with("Cannot open the selected file!\n\n"));
             QVERIFY(w->button("cmdGet")->isEnabled());
         }
         QVERIFY(w->dialogs.shown.size() == 1);  // the open of init() only
