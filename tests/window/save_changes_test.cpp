@@ -183,6 +183,22 @@ class SaveChangesTest : public QObject {
                  QByteArray::fromStdString(joined(expected, true)));
     }
 
+    // Too many changes to pair every line left alone: still the text as shown, and the lines
+    // before the first change and after the last keep their own ends.
+    void manyScatteredChangesStillWriteTheText() {
+        std::string bytes;
+        for (int i = 0; i < 6000; ++i) bytes += "k" + std::to_string(i) + (i % 2 ? "\r\n" : "\n");
+        std::vector<std::string> lines = linesWithEnds(bytes);
+        for (size_t i = 100; i < 5900; i += 2) lines[i] = "changed\n";
+        std::string written = IniFile(bytes, {}).bytesFor(joined(lines, false));
+        std::vector<std::string> back = linesWithEnds(written);
+        QCOMPARE(back.size(), lines.size());
+        for (size_t i = 0; i < lines.size(); ++i)
+            QCOMPARE(withoutEnd(back[i]), withoutEnd(lines[i]));
+        for (size_t i : {size_t(0), size_t(1), size_t(99), size_t(5999)})
+            QCOMPARE(back[i], linesWithEnds(bytes)[i]);
+    }
+
     // What the file could not decode stays in the lines left alone; a line typed is encoded.
     void bytesThatDoNotDecodeStayInLinesLeftAlone_data() {
         QTest::addColumn<QString>("file");
