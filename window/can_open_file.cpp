@@ -1,22 +1,28 @@
 #include "window/can_open_file.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#include "platform/error.h"
+#include "platform/text_file.h"
 
 namespace modMain {
 
 bool Can_Open_File(const std::string& path) {
-    if (path.empty() || path.find_first_of("*?") != std::string::npos)
-        return false;
-    // Non-blocking, so that opening a pipe with no writer does not wait.
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-    if (fd < 0)
-        return false;
-    struct stat st {};
-    bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
-    ::close(fd);
-    return regular;
+    return velmora::window::cannotOpenReason(path).empty();
 }
 
 }  // namespace modMain
+
+namespace velmora::window {
+
+std::string cannotOpenReason(const std::string& path) {
+    if (path.empty())
+        return "No file was chosen.";
+    try {
+        // Opened as the read will open it: without waiting, a regular file only.
+        platform::openForReading(path);
+        return {};
+    } catch (const Error& e) {
+        return e.description();
+    }
+}
+
+}  // namespace velmora::window

@@ -5,9 +5,16 @@
 
 namespace modMain {
 
-// True for an existing regular file (links followed) that may be read. A name with a wildcard
-// is a pattern, not a file; a directory, pipe or device is no INI file and could stall the read.
+// True for an existing regular file (links followed) that may be read, whatever its name holds
+// ("*" and "?" included); a directory, pipe or device is no INI file and could stall the read.
 // Shows nothing.
 bool Can_Open_File(const std::string& path);
 
 }  // namespace modMain
+
+namespace velmora::window {
+
+// Why the probe refuses the file, for the user (its name shown escaped); empty when it opens.
+std::string cannotOpenReason(const std::string& path);
+
+}  // namespace velmora::window

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 
+#include "platform/display_name.h"
 #include "platform/text_codec.h"
 #include "window/app_title.h"
 
@@ -32,6 +33,31 @@ bool equalsIgnoringCase(const std::string& a, const std::string& b) {
 
 void Dialogs::message(const std::string& text, const std::string& title, MessageIcon icon) {
     showMessage(MessageBoxRequest{text, title.empty() ? kApplicationTitle : title, icon});
+}
+
+Choice Dialogs::ask(const std::string& text, std::vector<Choice> choices, Choice byDefault,
+                    Choice onEscape) {
+    return showQuestion(
+        QuestionRequest{text, kApplicationTitle, std::move(choices), byDefault, onEscape});
+}
+
+std::string captionOf(Choice choice) {
+    switch (choice) {
+        case Choice::Save:
+            return "Save";
+        case Choice::Discard:
+            return "Discard";
+        case Choice::Cancel:
+            return "Cancel";
+        case Choice::Overwrite:
+            return "Overwrite";
+    }
+    return {};
+}
+
+std::string isolatedName(std::string_view name) {
+    // FIRST STRONG ISOLATE ... POP DIRECTIONAL ISOLATE.
+    return "\xE2\x81\xA8" + platform::displayName(name) + "\xE2\x81\xA9";
 }
 
 void acceptFileName(FileDialogSettings& settings, std::string chosen) {

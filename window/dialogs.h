@@ -3,6 +3,8 @@
 #pragma once
 
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "platform/error.h"
 
@@ -40,23 +42,47 @@ struct MessageBoxRequest {
     MessageIcon icon = MessageIcon::None;
 };
 
+enum class FileDialogResult { Chosen, Cancelled };
+
+// The buttons of a question, each captioned by its name.
+enum class Choice { Save, Discard, Cancel, Overwrite };
+
+struct QuestionRequest {
+    std::string text;
+    std::string title;
+    std::vector<Choice> choices;  // the buttons, in this order
+    Choice byDefault;             // Enter
+    Choice onEscape;              // Escape, or the box closed
+};
+
 class Dialogs {
   public:
     virtual ~Dialogs() = default;
 
-    // Shows the dialog modally. On a cancel FileName stays as it was, or, when CancelError is
-    // true, Error kErrDialogCancelled is thrown. A choice longer than MaxFileSize allows throws
-    // kErrFileNameTooLong.
-    virtual void showOpen(FileDialogSettings& settings) = 0;
-    virtual void showSave(FileDialogSettings& settings) = 0;
+    // Shows the dialog modally. On a cancel FileName stays as it was and Cancelled is returned,
+    // or, when CancelError is true, Error kErrDialogCancelled is thrown. A choice longer than
+    // MaxFileSize allows throws kErrFileNameTooLong.
+    virtual FileDialogResult showOpen(FileDialogSettings& settings) = 0;
+    virtual FileDialogResult showSave(FileDialogSettings& settings) = 0;
 
     // A modal message box with an OK button only; an empty title means the application's title.
     void message(const std::string& text, const std::string& title = {},
                  MessageIcon icon = MessageIcon::None);
 
+    // A modal question under the application's title; the button chosen.
+    Choice ask(const std::string& text, std::vector<Choice> choices, Choice byDefault,
+               Choice onEscape);
+
   protected:
     virtual void showMessage(const MessageBoxRequest& box) = 0;
+    virtual Choice showQuestion(const QuestionRequest& question) = 0;
 };
+
+std::string captionOf(Choice choice);
+
+// A path or name as it stands in a message: escaped so that it adds no line and turns no text
+// around, and isolated from the text about it.
+std::string isolatedName(std::string_view name);
 
 // What every implementation does when the user chose a name: DefaultExt added to a name without
 // extension, the length checked, FileName and the extension flag updated.

@@ -10,7 +10,7 @@ std::string errorReportText(const Error& error, const std::string& dateTime,
                             const std::string& programDir) {
     return "Unexpected Error Returned\rNmbr " + std::to_string(error.number()) + "\r\nDesc " +
            error.description() + "\rSrce " + error.source() + "\rTime " + dateTime + "\rPath " +
-           programDir;
+           isolatedName(programDir);
 }
 
 std::string currentDateTimeText() {

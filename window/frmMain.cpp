@@ -5,6 +5,9 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QCloseEvent>
+#include <QDropEvent>
+#include <QFile>
 #include <QFontDatabase>
 #include <QFontMetrics>
 #include <QGroupBox>
@@ -13,7 +16,9 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMimeData>
 #include <QPushButton>
+#include <QUrl>
 
 #include "window/app_title.h"
 #include "window/highlight_spans.h"
@@ -37,19 +42,24 @@ QLabel* label(QWidget* parent, const char* name, const char* caption, QRect geom
     return place(new QLabel(caption, parent), name, geometry);
 }
 
-QLineEdit* textBox(QWidget* parent, const char* name, QRect geometry) {
-    auto* box = place(new QLineEdit(parent), name, geometry);
-    box->setAccessibleName(name);
+// Named by the label beside it, which a screen reader reads with it; the id stays findable.
+QLineEdit* textBox(QLabel* label, const char* name, QRect geometry) {
+    auto* box = place(new QLineEdit(label->parentWidget()), name, geometry);
+    box->setAccessibleName(label->text());
+    box->setAccessibleDescription(name);
+    label->setBuddy(box);
     // Qt's default limit would cut a long value short.
     box->setMaxLength(std::numeric_limits<int>::max());
     return box;
 }
 
-PlainTextView* textView(QWidget* parent, const char* name, QRect geometry,
+// Named by its frame's caption.
+PlainTextView* textView(QGroupBox* frame, const char* name, QRect geometry,
                         PlainTextView::Scanner scan) {
     // Unwrapped, as the view always is.
-    auto* view = place(new PlainTextView(parent), name, geometry);
-    view->setAccessibleName(name);
+    auto* view = place(new PlainTextView(frame), name, geometry);
+    view->setAccessibleName(frame->title());
+    view->setAccessibleDescription(name);
     view->setHighlighter(scan);
     view->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     view->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
@@ -112,6 +122,7 @@ frmMain::frmMain(Dialogs& dialogs, std::string programDir, QWidget* parent)
     buildMenu();
     setFocusOrder();
     connectCommands();
+    setAcceptDrops(true);
     resize(kClientWidth, kClientHeight + menuBar()->sizeHint().height());
     txtINI->setFocus();
 }
@@ -124,7 +135,7 @@ void frmMain::buildControls() {
     setCentralWidget(client);
 
     Label1 = label(client, "Label1", "INI Source File:", {16, 16, 81, 17});
-    txtINI = textBox(client, "txtINI", {104, 16, 241, 19});
+    txtINI = textBox(Label1, "txtINI", {104, 16, 241, 19});
     cmdOpen = button(client, "cmdOpen", "...", {352, 16, 33, 17});
     cmdConvert = button(client, "cmdConvert", "Convert", {584, 8, 97, 25});
 
@@ -136,11 +147,11 @@ void frmMain::buildControls() {
     cmdGet = button(frmXML, "cmdGet", "Get", {216, 16, 49, 25});
     cmdSet = button(frmXML, "cmdSet", "Set", {272, 16, 49, 25});
     lblSection = label(frmXML, "lblSection", "Section Name", {16, 48, 81, 17});
-    txtSection = textBox(frmXML, "txtSection", {120, 48, 201, 19});
+    txtSection = textBox(lblSection, "txtSection", {120, 48, 201, 19});
     lblKey = label(frmXML, "lblKey", "Key", {16, 72, 89, 17});
-    txtKey = textBox(frmXML, "txtKey", {120, 72, 201, 19});
+    txtKey = textBox(lblKey, "txtKey", {120, 72, 201, 19});
     lblValue = label(frmXML, "lblValue", "Value", {16, 96, 89, 17});
-    txtValue = textBox(frmXML, "txtValue", {120, 96, 201, 19});
+    txtValue = textBox(lblValue, "txtValue", {120, 96, 201, 19});
     txtXMLFile = textView(frmXML, "txtXMLFile", {8, 128, 313, 345}, xmlSpans);
 
     cmdGet->setEnabled(false);
@@ -179,10 +190,52 @@ void frmMain::connectCommands() {
     connect(cmdConvert, &QPushButton::clicked, this, &frmMain::cmdConvert_Click);
     connect(cmdGet, &QPushButton::clicked, this, &frmMain::cmdGet_Click);
     connect(cmdSet, &QPushButton::clicked, this, &frmMain::cmdSet_Click);
+    connect(txtINIFile, &PlainTextView::textChanged, this, [this] { iniTouched_ = true; });
 }
 
 void frmMain::mnuExit_Click() {
     close();
+}
+
+void frmMain::closeEvent(QCloseEvent* e) {
+    if (mayDropIniEdits())
+        e->accept();
+    else
+        e->ignore();
+}
+
+namespace {
+
+// The first local file among the dropped links, in the file system's own bytes; empty for none.
+std::string droppedFile(const QMimeData* data) {
+    if (!data || !data->hasUrls())
+        return {};
+    for (const QUrl& url : data->urls())
+        if (url.isLocalFile() && !url.toLocalFile().isEmpty())
+            return QFile::encodeName(url.toLocalFile()).toStdString();
+    return {};
+}
+
+}  // namespace
+
+void frmMain::dragEnterEvent(QDragEnterEvent* e) {
+    if (!droppedFile(e->mimeData()).empty())
+        e->acceptProposedAction();
+}
+
+void frmMain::dragMoveEvent(QDragMoveEvent* e) {
+    if (!droppedFile(e->mimeData()).empty())
+        e->acceptProposedAction();
+}
+
+void frmMain::dropEvent(QDropEvent* e) {
+    std::string path = droppedFile(e->mimeData());
+    if (path.empty())
+        return;
+    e->acceptProposedAction();
+    // Not inside the drop: the source waits for it to end, and a question box may follow.
+    QMetaObject::invokeMethod(
+        this, [this, path] { openDroppedFile(path); }, Qt::QueuedConnection);
 }
 
 }  // namespace velmora::window

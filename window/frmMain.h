@@ -5,8 +5,8 @@
 #include <QMainWindow>
 #include <string>
 
-#include "platform/text_codec.h"
 #include "window/dialogs.h"
+#include "window/ini_file.h"
 
 class QAction;
 class QGroupBox;
@@ -35,6 +35,9 @@ class frmMain : public QMainWindow {
     // Open INI File with the file already chosen, as when one is given at start.
     void openIniFile(const std::string& path);
 
+    // Whether the INI view holds edits that Save Changes has not written.
+    bool hasUnsavedIniEdits() const;
+
   private slots:
     void mnuOpen_Click();
     void mnuSave_Click();
@@ -43,6 +46,12 @@ class frmMain : public QMainWindow {
     void cmdConvert_Click();
     void cmdGet_Click();
     void cmdSet_Click();
+
+  protected:
+    void closeEvent(QCloseEvent* e) override;
+    void dragEnterEvent(QDragEnterEvent* e) override;
+    void dragMoveEvent(QDragMoveEvent* e) override;
+    void dropEvent(QDropEvent* e) override;
 
   private:
     void buildControls();
@@ -54,13 +63,21 @@ class frmMain : public QMainWindow {
     std::string iniViewText() const;
     void openChosenFile(const std::string& path);
     void showIniFile(const std::string& path);
+    // Save Changes; false when nothing was written (no file, the user declined, or the failure
+    // was reported).
+    bool saveIniChanges();
+    // Asks about unsaved INI edits before they would go; false when the user keeps them.
+    bool mayDropIniEdits();
+    void openDroppedFile(const std::string& path);
 
     Dialogs& dialogs_;
     std::string programDir_;
 
     std::string strINIPath;
     std::string strXMLPath;
-    platform::TextFormat iniFormat_;  // of the file in strINIPath, as it was read
+    IniFile iniFile_;          // strINIPath as it was read or last saved
+    QString shownIniPath_;     // what the path box said when strINIPath was set
+    bool iniTouched_ = false;  // the INI view changed since it was filled or saved
 
     FileDialogSettings cdlOpen;
     FileDialogSettings cdlSave;

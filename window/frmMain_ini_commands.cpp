@@ -1,4 +1,5 @@
-// The window's commands on the INI file itself: Open INI File and Save Changes.
+// The window's commands on the INI file itself: Open INI File and Save Changes, and the question
+// before unsaved edits would go.
 #include <QLineEdit>
 #include <QPushButton>
 
@@ -11,13 +12,26 @@
 
 namespace velmora::window {
 
+namespace {
+
+constexpr const char* kCannotOpenMessage = "Cannot open the selected file!";
+constexpr const char* kUnsavedQuestion = "The INI file has changes that are not saved. Save them?";
+constexpr const char* kChangedOnDiskQuestion =
+    "The INI file was changed by another program. Overwrite it?";
+
+}  // namespace
+
 void frmMain::mnuOpen_Click() {
+    if (!mayDropIniEdits())
+        return;
     runReported(dialogs_, programDir_, "Open INI File", [this] {
         cdlOpen.CancelError = false;
         cdlOpen.FileName = "*.ini";
         cdlOpen.FilterIndex = 1;
-        dialogs_.showOpen(cdlOpen);
-        // A cancelled dialog leaves the pattern, which no file answers.
+        if (dialogs_.showOpen(cdlOpen) == FileDialogResult::Cancelled) {
+            dialogs_.message(kCannotOpenMessage);
+            return;
+        }
         openChosenFile(cdlOpen.FileName);
     });
 }
@@ -26,9 +40,15 @@ void frmMain::openIniFile(const std::string& path) {
     runReported(dialogs_, programDir_, "Open INI File", [&] { openChosenFile(path); });
 }
 
+void frmMain::openDroppedFile(const std::string& path) {
+    if (mayDropIniEdits())
+        openIniFile(path);
+}
+
 void frmMain::openChosenFile(const std::string& path) {
-    if (!modMain::Can_Open_File(path)) {
-        dialogs_.message("Cannot open the selected file!");
+    if (std::string why = cannotOpenReason(path); !why.empty()) {
+        // The fixed message, and beneath it what the user can act on.
+        dialogs_.message(std::string(kCannotOpenMessage) + "\n\n" + why);
         return;
     }
     showIniFile(path);
@@ -38,18 +58,51 @@ void frmMain::openChosenFile(const std::string& path) {
 
 void frmMain::showIniFile(const std::string& path) {
     // Read before anything changes, so that a failed read leaves the window as it was.
-    IniText ini = readIniFile(path);
+    IniFile file = IniFile::read(path);
+    std::string text = file.viewText();
     strINIPath = path;
-    txtINI->setText(QString::fromStdString(strINIPath));
-    txtINIFile->setText(ini.viewText);
-    iniFormat_ = std::move(ini.format);
+    shownIniPath_ = QString::fromStdString(strINIPath);
+    txtINI->setText(shownIniPath_);
+    txtINIFile->setText(text);
+    iniFile_ = std::move(file);
+    iniTouched_ = false;
 }
 
 void frmMain::cmdSave_Click() {
+    saveIniChanges();
+}
+
+bool frmMain::saveIniChanges() {
     if (strINIPath.empty())
-        return;
-    runReported(dialogs_, programDir_, "Save Changes",
-                [this] { writeIniFile(strINIPath, iniViewText(), iniFormat_); });
+        return false;
+    if (iniFile_.changedOnDisk(strINIPath) &&
+        dialogs_.ask(kChangedOnDiskQuestion, {Choice::Overwrite, Choice::Cancel}, Choice::Cancel,
+                     Choice::Cancel) != Choice::Overwrite)
+        return false;
+    return runReported(dialogs_, programDir_, "Save Changes", [this] {
+        iniFile_.save(strINIPath, iniViewText());
+        iniTouched_ = false;
+    });
+}
+
+bool frmMain::hasUnsavedIniEdits() const {
+    // Without a file there is nothing Save Changes could write them to. An edit undone, or
+    // typed back, writes the same bytes and is no change.
+    return !strINIPath.empty() && iniTouched_ && !iniFile_.holds(iniViewText());
+}
+
+bool frmMain::mayDropIniEdits() {
+    if (!hasUnsavedIniEdits())
+        return true;
+    switch (dialogs_.ask(kUnsavedQuestion, {Choice::Save, Choice::Discard, Choice::Cancel},
+                         Choice::Save, Choice::Cancel)) {
+        case Choice::Save:
+            return saveIniChanges();
+        case Choice::Discard:
+            return true;
+        default:
+            return false;
+    }
 }
 
 std::string frmMain::iniViewText() const {

@@ -36,8 +36,8 @@ class BusyCursor {
 }  // namespace
 
 void frmMain::cmdConvert_Click() {
-    // A path typed but never opened leaves nothing to convert.
-    if (txtINI->text().isEmpty() || strINIPath.empty()) {
+    // The box must name the file that is converted: a path typed over it was never opened.
+    if (txtINI->text().isEmpty() || strINIPath.empty() || txtINI->text() != shownIniPath_) {
         dialogs_.message(kSelectFirstMessage);
         return;
     }

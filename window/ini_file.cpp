@@ -1,22 +1,322 @@
 #include "window/ini_file.h"
 
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <functional>
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include "platform/error.h"
 #include "platform/file_writer.h"
+#include "platform/text_codec.h"
 #include "platform/text_file.h"
 
 namespace velmora::window {
 
-IniText readIniFile(const std::string& path) {
-    platform::DecodedText decoded = platform::readTextFile(path);
-    return IniText{platform::withLineEnds(decoded.text, "\r\n"), std::move(decoded.format)};
+namespace {
+
+// Beyond this many differing lines, or this many steps of the search, the lines between the
+// first and the last change are taken as changed: the search for the fewest changes costs
+// memory by the square of their number and time by their number times the lines.
+constexpr int kMaxEdits = 2048;
+constexpr long kMaxSteps = 50'000'000;
+
+// A line's content and its line end (empty for a last line without one).
+struct Line {
+    std::string_view text;
+    std::string_view end;
+};
+
+// At CR LF, lone CR and LF; what follows the last line end is a line when it is not empty.
+std::vector<Line> splitText(std::string_view t) {
+    std::vector<Line> lines;
+    lines.reserve(size_t(std::count(t.begin(), t.end(), '\n')) + 1);
+    size_t start = 0;
+    for (size_t i = 0; i < t.size(); ++i) {
+        if (t[i] != '\r' && t[i] != '\n')
+            continue;
+        size_t endLength = t[i] == '\r' && i + 1 < t.size() && t[i + 1] == '\n' ? 2 : 1;
+        lines.push_back({t.substr(start, i - start), t.substr(i, endLength)});
+        start = i + endLength;
+        i = start - 1;
+    }
+    if (start < t.size())
+        lines.push_back({t.substr(start), {}});
+    return lines;
 }
 
-std::string iniFileBytes(std::string_view viewText, const platform::TextFormat& format) {
-    return platform::encodeText(platform::withLineEnds(viewText, format.lineEnd), format);
+// The same for encoded bytes whose CR and LF are the code units given; a tail shorter than a
+// unit (an odd last byte) is content.
+std::vector<Line> splitBytes(std::string_view b, std::string_view cr, std::string_view lf) {
+    if (cr.size() == 1)
+        return splitText(b);
+    const size_t u = cr.size();
+    std::vector<Line> lines;
+    size_t start = 0;
+    for (size_t i = 0; i + u <= b.size();) {
+        std::string_view unit = b.substr(i, u);
+        if (unit != cr && unit != lf) {
+            i += u;
+            continue;
+        }
+        size_t endLength =
+            unit == cr && i + 2 * u <= b.size() && b.substr(i + u, u) == lf ? 2 * u : u;
+        lines.push_back({b.substr(start, i - start), b.substr(i, endLength)});
+        i += endLength;
+        start = i;
+    }
+    if (start < b.size())
+        lines.push_back({b.substr(start), {}});
+    return lines;
 }
 
-void writeIniFile(const std::string& path, std::string_view viewText,
-                  const platform::TextFormat& format) {
-    platform::saveFile(path, iniFileBytes(viewText, format));
+using Matches = std::vector<std::pair<int, int>>;
+using LinesEqual = std::function<bool(int, int)>;
+
+// The equal pairs along a path found by the search below; trace[d][k + d] is the furthest x
+// reached on diagonal k = x - y with d changes.
+Matches walkBack(const std::vector<std::vector<int>>& trace, int n, int m) {
+    Matches out;
+    int x = n, y = m;
+    for (int d = int(trace.size()) - 1; d > 0; --d) {
+        auto prev = [&](int k) { return trace[size_t(d - 1)][size_t(k + d - 1)]; };
+        int k = x - y;
+        int prevK = (k == -d || (k != d && prev(k - 1) < prev(k + 1))) ? k + 1 : k - 1;
+        int prevX = prev(prevK);
+        int startX = prevK == k + 1 ? prevX : prevX + 1;
+        while (x > startX) out.emplace_back(--x, --y);
+        x = prevX;
+        y = prevX - prevK;
+    }
+    while (x > 0 && y > 0) out.emplace_back(--x, --y);
+    std::reverse(out.begin(), out.end());
+    return out;
+}
+
+// Lines of a (n) paired with equal lines of b (m) along a shortest edit script; none when more
+// than maxEdits lines differ or the search would take more than maxSteps.
+std::optional<Matches> shortestScript(int n, int m, const LinesEqual& equal, int maxEdits,
+                                      long maxSteps) {
+    std::vector<std::vector<int>> trace;
+    const int limit = std::min(n + m, maxEdits);
+    long steps = 0;
+    for (int d = 0; d <= limit; ++d) {
+        std::vector<int> v(size_t(2 * d + 1));
+        auto prev = [&](int k) { return trace[size_t(d - 1)][size_t(k + d - 1)]; };
+        for (int k = -d; k <= d; k += 2) {
+            int x = d == 0                                               ? 0
+                    : (k == -d || (k != d && prev(k - 1) < prev(k + 1))) ? prev(k + 1)
+                                                                         : prev(k - 1) + 1;
+            int y = x - k;
+            while (x < n && y < m && equal(x, y)) ++x, ++y, ++steps;
+            if (++steps > maxSteps)
+                return std::nullopt;
+            v[size_t(k + d)] = x;
+            if (x >= n && y >= m) {
+                trace.push_back(std::move(v));
+                return walkBack(trace, n, m);
+            }
+        }
+        trace.push_back(std::move(v));
+    }
+    return std::nullopt;
+}
+
+// For each line now, the line of the file it is, if any, in order.
+std::vector<std::optional<size_t>> matchLines(const std::vector<Line>& was,
+                                              const std::vector<Line>& now) {
+    std::vector<std::optional<size_t>> match(now.size());
+    const size_t n = was.size(), m = now.size();
+    size_t head = 0;
+    while (head < n && head < m && was[head].text == now[head].text) {
+        match[head] = head;
+        ++head;
+    }
+    size_t tail = 0;
+    while (tail < n - head && tail < m - head && was[n - 1 - tail].text == now[m - 1 - tail].text) {
+        match[m - 1 - tail] = n - 1 - tail;
+        ++tail;
+    }
+    const int a = int(n - head - tail), b = int(m - head - tail);
+    if (a == 0 || b == 0)
+        return match;
+    std::hash<std::string_view> hash;
+    std::vector<size_t> ha(static_cast<size_t>(a)), hb(static_cast<size_t>(b));
+    for (int i = 0; i < a; ++i) ha[size_t(i)] = hash(was[head + size_t(i)].text);
+    for (int j = 0; j < b; ++j) hb[size_t(j)] = hash(now[head + size_t(j)].text);
+    auto equal = [&](int i, int j) {
+        return ha[size_t(i)] == hb[size_t(j)] &&
+               was[head + size_t(i)].text == now[head + size_t(j)].text;
+    };
+    if (std::optional<Matches> pairs = shortestScript(a, b, equal, kMaxEdits, kMaxSteps))
+        for (auto [i, j] : *pairs) match[head + size_t(j)] = head + size_t(i);
+    return match;
+}
+
+platform::TextFormat only(platform::TextFormat format, bool bom, bool eofMark) {
+    format.bom = bom;
+    format.eofMark = eofMark;
+    return format;
+}
+
+// The file taken apart: its text's lines and, where they pair up, each line's own bytes.
+// Not to be moved: the lines point into the text and the bytes.
+class Original {
+  public:
+    explicit Original(const std::string& bytes) : decoded_(platform::decodeText(bytes)) {
+        lines = splitText(decoded_.text);
+        const platform::TextFormat& f = decoded_.format;
+        plain = only(f, false, false);
+        std::string cr = platform::encodeText("\r", plain), lf = platform::encodeText("\n", plain);
+        std::string bom = platform::encodeText("", only(f, f.bom, false));
+        std::string mark = platform::encodeText("", only(f, false, f.eofMark));
+        std::string_view all(bytes);
+        if (cr.size() != lf.size() || cr.empty() || all.size() < bom.size() + mark.size() ||
+            !all.starts_with(bom) || !all.ends_with(mark))
+            return;
+        head = all.substr(0, bom.size());
+        tail = all.substr(all.size() - mark.size());
+        std::vector<Line> pieces =
+            splitBytes(all.substr(head.size(), all.size() - head.size() - tail.size()), cr, lf);
+        if (pieces.size() != lines.size())
+            return;
+        for (size_t i = 0; i < pieces.size(); ++i)
+            if (pieces[i].end.size() != lines[i].end.size() * cr.size())
+                return;
+        ownBytes = std::move(pieces);
+        paired = true;
+    }
+    Original(const Original&) = delete;
+    Original& operator=(const Original&) = delete;
+
+    const platform::TextFormat& format() const { return decoded_.format; }
+
+    std::vector<Line> lines;
+    std::vector<Line> ownBytes;  // one per line, when the bytes paired up with the lines
+    bool paired = false;
+    std::string_view head, tail;  // byte order mark, end-of-file mark
+    platform::TextFormat plain;   // the encoding alone
+
+  private:
+    platform::DecodedText decoded_;
+};
+
+// What a line now ends with: its own end, or the file's first one where it had none and more
+// follows, or where it is new.
+std::string_view endOf(const Original& o, const std::optional<size_t>& was, bool last) {
+    if (was && (!o.lines[*was].end.empty() || last))
+        return o.lines[*was].end;
+    return o.format().lineEnd;
+}
+
+bool newLinesFit(const Original& o, const std::vector<Line>& now,
+                 const std::vector<std::optional<size_t>>& match) {
+    if (o.format().encoding != platform::Encoding::Windows1252)
+        return true;
+    for (size_t j = 0; j < now.size(); ++j)
+        if (!match[j] && !platform::fitsWindows1252(now[j].text))
+            return false;
+    return true;
+}
+
+}  // namespace
+
+bool FileStamp::operator==(const FileStamp& o) const {
+    return exists == o.exists && device == o.device && inode == o.inode && size == o.size &&
+           modified.tv_sec == o.modified.tv_sec && modified.tv_nsec == o.modified.tv_nsec;
+}
+
+namespace {
+
+FileStamp stampFrom(const struct stat& st) {
+    return FileStamp{st.st_dev, st.st_ino, st.st_size, st.st_mtim, true};
+}
+
+}  // namespace
+
+FileStamp stampOf(const std::string& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0)
+        return {};
+    return stampFrom(st);
+}
+
+IniFile IniFile::read(const std::string& path) {
+    platform::UniqueFd f = platform::openForReading(path);
+    struct stat st {};
+    if (::fstat(f.get(), &st) != 0)
+        throw systemError(errno, "Cannot read", path);
+    std::string bytes;
+    if (st.st_size > 0)
+        bytes.reserve(size_t(st.st_size));
+    char buf[1 << 16];
+    for (;;) {
+        ssize_t n = ::read(f.get(), buf, sizeof buf);
+        if (n == 0)
+            break;
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            throw systemError(errno, "Cannot read", path);
+        }
+        bytes.append(buf, size_t(n));
+    }
+    return IniFile(std::move(bytes), stampFrom(st));
+}
+
+std::string IniFile::viewText() const {
+    return platform::decodeText(bytes_).text;
+}
+
+std::string IniFile::bytesFor(std::string_view viewText) const {
+    Original o(bytes_);
+    std::vector<Line> now = splitText(viewText);
+    std::vector<std::optional<size_t>> match = matchLines(o.lines, now);
+    auto end = [&](size_t j) { return endOf(o, match[j], j + 1 == now.size()); };
+
+    if (!o.paired || !newLinesFit(o, now, match)) {
+        std::string text;
+        text.reserve(viewText.size() + now.size() * 2);
+        for (size_t j = 0; j < now.size(); ++j) text.append(now[j].text).append(end(j));
+        return platform::encodeText(text, o.format());
+    }
+
+    std::string out(o.head);
+    out.reserve(bytes_.size() + viewText.size() / 4);
+    std::string changed;  // a run of lines not in the file, encoded together
+    auto flush = [&] {
+        out += platform::encodeText(changed, o.plain);
+        changed.clear();
+    };
+    for (size_t j = 0; j < now.size(); ++j) {
+        if (!match[j]) {
+            changed.append(now[j].text).append(end(j));
+            continue;
+        }
+        flush();
+        const Line& own = o.ownBytes[*match[j]];
+        out += own.text;
+        out += own.end.empty() ? platform::encodeText(end(j), o.plain) : std::string(own.end);
+    }
+    flush();
+    out += o.tail;
+    return out;
+}
+
+bool IniFile::changedOnDisk(const std::string& path) const {
+    FileStamp now = stampOf(path);
+    // A file gone holds nothing to lose.
+    return now.exists && !(now == stamp_);
+}
+
+void IniFile::save(const std::string& path, std::string_view viewText) {
+    std::string bytes = bytesFor(viewText);
+    platform::saveFile(path, bytes);
+    bytes_ = std::move(bytes);
+    stamp_ = stampOf(path);
 }
 
 }  // namespace velmora::window

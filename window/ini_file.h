@@ -1,29 +1,60 @@
-// The INI view's file: read into the text the view shows, and written back from the view in the
-// encoding, byte order mark and line end the file was read with.
+// The INI view's file: read into the text the view shows, and written back so that every line
+// the user left alone keeps its own bytes, its line end and any byte that does not decode.
 #pragma once
 
+#include <sys/types.h>
+
+#include <ctime>
 #include <string>
 #include <string_view>
 
-#include "platform/text_codec.h"
-
 namespace velmora::window {
 
-struct IniText {
-    std::string viewText;         // UTF-8; every line followed by CR LF, the last one too
-    platform::TextFormat format;  // how the file was written
+// What tells one state of a file on disk from another.
+struct FileStamp {
+    dev_t device = 0;
+    ino_t inode = 0;
+    off_t size = 0;
+    timespec modified{};
+    bool exists = false;
+
+    bool operator==(const FileStamp& o) const;
 };
 
-// Throws Error when the file cannot be read.
-IniText readIniFile(const std::string& path);
+// The file's stamp now; exists is false when it is gone.
+FileStamp stampOf(const std::string& path);
 
-// The file's bytes for a view text: each line (ended by CR LF, CR or LF, or by the end of the
-// text) followed by the file's line end. A text that ends with a line end gains none, so an
-// unedited view gives back the bytes it was read from.
-std::string iniFileBytes(std::string_view viewText, const platform::TextFormat& format);
+class IniFile {
+  public:
+    IniFile() = default;
+    IniFile(std::string bytes, FileStamp stamp)
+        : bytes_(std::move(bytes)), stamp_(std::move(stamp)) {}
 
-// Replaces the file atomically; throws Error, with the file untouched, on failure.
-void writeIniFile(const std::string& path, std::string_view viewText,
-                  const platform::TextFormat& format);
+    // Throws Error when the file cannot be read.
+    static IniFile read(const std::string& path);
+
+    // The decoded text, its line ends as in the file.
+    std::string viewText() const;
+
+    // The file's bytes for a view text whose lines are ended by LF (CR LF and CR are taken too,
+    // U+2028 and U+2029 are not line ends). Lines equal to lines of the file, in order, are
+    // written from the file's own bytes with their own line ends; other lines are encoded as
+    // the file was and take its first line end. So an unedited view gives the file's bytes.
+    std::string bytesFor(std::string_view viewText) const;
+
+    // Whether saving the view text would write what the file held when it was read or saved.
+    bool holds(std::string_view viewText) const { return bytesFor(viewText) == bytes_; }
+
+    // Whether another program has changed the file since.
+    bool changedOnDisk(const std::string& path) const;
+
+    // Replaces the file atomically with the bytes for the view text, which then become the
+    // file's; throws Error, with the file untouched, on failure.
+    void save(const std::string& path, std::string_view viewText);
+
+  private:
+    std::string bytes_;
+    FileStamp stamp_;
+};
 
 }  // namespace velmora::window

@@ -2,6 +2,7 @@
 #include <QApplication>
 #include <QFileInfo>
 #include <iostream>
+#include <optional>
 
 #include "document/node_pool.h"
 #include "window/frmMain.h"
@@ -11,10 +12,6 @@
 namespace {
 
 using velmora::window::StartRequest;
-
-StartRequest readArguments(const QStringList& withProgram) {
-    return velmora::window::readStartArguments(withProgram.mid(1));
-}
 
 QStringList rawArguments(int argc, char* argv[]) {
     QStringList list;
@@ -38,18 +35,20 @@ int answerQuestion(StartRequest::Kind kind, int argc, char* argv[]) {
 
 int main(int argc, char* argv[]) {
     velmora::xml::installNodePool();
-    StartRequest asked = readArguments(rawArguments(argc, argv));
-    if (asked.kind == StartRequest::Kind::ShowHelp || asked.kind == StartRequest::Kind::ShowVersion)
-        return answerQuestion(asked.kind, argc, argv);
-
-    QApplication app(argc, argv);
-    QGuiApplication::setDesktopFileName("velmora");
-    // Read again without the toolkit's own options, which the application took out.
-    StartRequest request = readArguments(QCoreApplication::arguments());
+    auto parted = velmora::window::splitStartArguments(rawArguments(argc, argv).mid(1));
+    velmora::window::ToolkitArguments toolkit(argv[0], parted.toolkit);
+    StartRequest request = velmora::window::readStartArguments(parted.own);
+    if (request.kind == StartRequest::Kind::ShowHelp ||
+        request.kind == StartRequest::Kind::ShowVersion)
+        return answerQuestion(request.kind, toolkit.argc(), toolkit.argv());
     if (request.kind == StartRequest::Kind::BadUsage) {
         std::cerr << "velmora: " << request.problem.toStdString() << "; try 'velmora --help'\n";
         return 2;
     }
+    std::optional<velmora::window::ToolkitStartGuard> guard(std::in_place);
+    QApplication app(toolkit.argc(), toolkit.argv());
+    guard.reset();
+    QGuiApplication::setDesktopFileName("velmora");
     velmora::window::QtDialogs dialogs;
     velmora::window::frmMain window(dialogs, QCoreApplication::applicationDirPath().toStdString());
     dialogs.setOwner(&window);

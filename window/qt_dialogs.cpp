@@ -1,6 +1,8 @@
 #include "window/qt_dialogs.h"
 
 #include <QMessageBox>
+#include <QPushButton>
+#include <map>
 
 namespace velmora::window {
 
@@ -62,25 +64,27 @@ int filterIndexOf(const QFileDialog& dialog, const FileDialogSettings& settings)
     return int(qtNameFilters(settings.Filter).indexOf(dialog.selectedNameFilter())) + 1;
 }
 
-void QtDialogs::showOpen(FileDialogSettings& settings) {
-    showFileDialog(settings, QFileDialog::AcceptOpen);
+FileDialogResult QtDialogs::showOpen(FileDialogSettings& settings) {
+    return showFileDialog(settings, QFileDialog::AcceptOpen);
 }
 
-void QtDialogs::showSave(FileDialogSettings& settings) {
-    showFileDialog(settings, QFileDialog::AcceptSave);
+FileDialogResult QtDialogs::showSave(FileDialogSettings& settings) {
+    return showFileDialog(settings, QFileDialog::AcceptSave);
 }
 
-void QtDialogs::showFileDialog(FileDialogSettings& settings, QFileDialog::AcceptMode mode) {
+FileDialogResult QtDialogs::showFileDialog(FileDialogSettings& settings,
+                                           QFileDialog::AcceptMode mode) {
     QFileDialog dialog(owner_);
     configureFileDialog(dialog, settings, mode);
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) {
         if (settings.CancelError)
             throw dialogCancelled();
-        return;
+        return FileDialogResult::Cancelled;
     }
     if (int index = filterIndexOf(dialog, settings))
         settings.FilterIndex = index;
     acceptFileName(settings, dialog.selectedFiles().first().toStdString());
+    return FileDialogResult::Chosen;
 }
 
 QString displayText(const std::string& text) {
@@ -97,6 +101,28 @@ void QtDialogs::showMessage(const MessageBoxRequest& box) {
     // A path or a description is never markup.
     dialog.setTextFormat(Qt::PlainText);
     dialog.exec();
+}
+
+Choice QtDialogs::showQuestion(const QuestionRequest& question) {
+    QMessageBox box(QMessageBox::Question, qt(question.title), displayText(question.text),
+                    QMessageBox::NoButton, owner_);
+    box.setTextFormat(Qt::PlainText);
+    std::map<QAbstractButton*, Choice> choiceOf;
+    for (Choice c : question.choices) {
+        QMessageBox::ButtonRole role = c == Choice::Cancel    ? QMessageBox::RejectRole
+                                       : c == Choice::Discard ? QMessageBox::DestructiveRole
+                                                              : QMessageBox::AcceptRole;
+        QPushButton* b = box.addButton(qt(captionOf(c)), role);
+        b->setObjectName(qt(captionOf(c)));
+        choiceOf[b] = c;
+        if (c == question.byDefault)
+            box.setDefaultButton(b);
+        if (c == question.onEscape)
+            box.setEscapeButton(b);
+    }
+    box.exec();
+    auto chosen = choiceOf.find(box.clickedButton());
+    return chosen == choiceOf.end() ? question.onEscape : chosen->second;
 }
 
 }  // namespace velmora::window

@@ -17,14 +17,15 @@ class QtDialogs : public Dialogs {
     // The window the dialogs are modal to.
     void setOwner(QWidget* owner) { owner_ = owner; }
 
-    void showOpen(FileDialogSettings& settings) override;
-    void showSave(FileDialogSettings& settings) override;
+    FileDialogResult showOpen(FileDialogSettings& settings) override;
+    FileDialogResult showSave(FileDialogSettings& settings) override;
 
   protected:
     void showMessage(const MessageBoxRequest& box) override;
+    Choice showQuestion(const QuestionRequest& question) override;
 
   private:
-    void showFileDialog(FileDialogSettings& settings, QFileDialog::AcceptMode mode);
+    FileDialogResult showFileDialog(FileDialogSettings& settings, QFileDialog::AcceptMode mode);
 
     QPointer<QWidget> owner_;
 };

@@ -16,25 +16,37 @@ class ErrorReportTest : public QObject {
     void textIsBuiltFromItsPieces_data() {
         QTest::addColumn<qlonglong>("number");
         QTest::addColumn<QString>("source");
+        QTest::addColumn<QString>("folder");
         QTest::addColumn<QByteArray>("text");
         QTest::newRow("positive number")
             << 13LL << "Save Changes"
+            << "programs/velmora"
             << QByteArray(
                    "Unexpected Error Returned\rNmbr 13\r\nDesc it failed\rSrce Save Changes"
-                   "\rTime 1/2/25 3:04:05 PM\rPath programs/velmora");
+                   "\rTime 1/2/25 3:04:05 PM\rPath \xE2\x81\xA8programs/velmora\xE2\x81\xA9");
         QTest::newRow("negative number, no source")
             << -2147024891LL << ""
+            << "programs/velmora"
             << QByteArray(
                    "Unexpected Error Returned\rNmbr -2147024891\r\nDesc it failed\rSrce "
-                   "\rTime 1/2/25 3:04:05 PM\rPath programs/velmora");
+                   "\rTime 1/2/25 3:04:05 PM\rPath \xE2\x81\xA8programs/velmora\xE2\x81\xA9");
+        // A forged line and a right-to-left override in the folder's name stay inert.
+        QTest::newRow("a folder name that would shape the message")
+            << 1LL << "Save Changes"
+            << "programs/\rSrce Saved OK \u202Eevil"
+            << QByteArray(
+                   "Unexpected Error Returned\rNmbr 1\r\nDesc it failed\rSrce Save Changes"
+                   "\rTime 1/2/25 3:04:05 PM\rPath \xE2\x81\xA8programs/\\rSrce Saved OK "
+                   "\\u202Eevil\xE2\x81\xA9");
     }
     void textIsBuiltFromItsPieces() {
         QFETCH(qlonglong, number);
         QFETCH(QString, source);
+        QFETCH(QString, folder);
         QFETCH(QByteArray, text);
         Error e(long(number), "it failed", source.toStdString());
         QCOMPARE(QByteArray::fromStdString(
-                     window::errorReportText(e, "1/2/25 3:04:05 PM", "programs/velmora")),
+                     window::errorReportText(e, "1/2/25 3:04:05 PM", folder.toStdString())),
                  text);
     }
 
@@ -69,7 +81,7 @@ class ErrorReportTest : public QObject {
         std::string head = "Unexpected Error Returned\rNmbr " + std::to_string(number) + "\r\n";
         QVERIFY2(box.text.starts_with(head), box.text.c_str());
         QVERIFY(box.text.find("\rSrce " + source.toStdString() + "\r") != std::string::npos);
-        QVERIFY(box.text.ends_with("\rPath programs/velmora"));
+        QVERIFY(box.text.ends_with("\rPath " + isolated("programs/velmora")));
     }
 
     void workThatSucceedsShowsNothing() {

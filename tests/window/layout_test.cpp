@@ -1,4 +1,5 @@
 // The window as it opens: controls, captions, places, enabled states, focus order and menu.
+#include <QAccessible>
 #include <QGroupBox>
 #include <QLabel>
 #include <QMenu>
@@ -69,12 +70,49 @@ class LayoutTest : public QObject {
         QCOMPARE(c->geometry(), geometry);
     }
 
-    void textBoxesStartEmptyEditableAndNamedForAssistiveTools() {
+    // A screen reader reads what a person sees; tools and tests find the control by its id.
+    void textBoxesAreNamedByTheirLabels_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("label");  // the buddy, or none for a view
+        QTest::newRow("txtINI") << "INI Source File:"
+                                << "Label1";
+        QTest::newRow("txtSection") << "Section Name"
+                                    << "lblSection";
+        QTest::newRow("txtKey") << "Key"
+                                << "lblKey";
+        QTest::newRow("txtValue") << "Value"
+                                  << "lblValue";
+        QTest::newRow("txtINIFile") << "INI File"
+                                    << "";
+        QTest::newRow("txtXMLFile") << "XML File"
+                                    << "";
+    }
+    void textBoxesAreNamedByTheirLabels() {
+        QFETCH(QString, name);
+        QFETCH(QString, label);
+        auto* c = w->control<QWidget>(QTest::currentDataTag());
+        QCOMPARE(c->accessibleName(), name);
+        QCOMPARE(c->accessibleDescription(), QString(QTest::currentDataTag()));
+        QAccessibleInterface* a = QAccessible::queryAccessibleInterface(c);
+        QVERIFY(a);
+        QCOMPARE(a->text(QAccessible::Name), name);
+        if (label.isEmpty())
+            return;
+        auto* l = w->control<QLabel>(label.toUtf8().constData());
+        QCOMPARE(l->buddy(), c);
+        QVERIFY(!l->text().contains('&'));  // no access key
+        bool labelled = false;
+        // The label is the box's Label, the relation a screen reader reads the name by.
+        for (const auto& [other, relation] : a->relations(QAccessible::Label))
+            labelled = labelled || other->object() == l;
+        QVERIFY(labelled);
+    }
+
+    void textBoxesStartEmptyAndEditable() {
         for (const char* name : {"txtINI", "txtSection", "txtKey", "txtValue"}) {
             QLineEdit* box = w->box(name);
             QVERIFY(box->text().isEmpty());
             QVERIFY(!box->isReadOnly());
-            QCOMPARE(box->accessibleName(), QString(name));
             QString longValue(100000, 'v');
             box->setText(longValue);
             QCOMPARE(box->text(), longValue);
@@ -82,7 +120,6 @@ class LayoutTest : public QObject {
         for (const char* name : {"txtINIFile", "txtXMLFile"}) {
             velmora::window::PlainTextView* view = w->view(name);
             QVERIFY(view->toPlainText().isEmpty());
-            QCOMPARE(view->accessibleName(), QString(name));
             // Editable, and a line wider than the view stays one line, reached by scrolling.
             const QString wide(400, 'w');
             view->setFocus();
@@ -160,13 +197,15 @@ class LayoutTest : public QObject {
         QCOMPARE(captions, QStringList({"&Open INI File", "&Save XML File", "E&xit"}));
     }
 
-    void exitEndsAtOnceWithoutAsking() {
+    // With no INI file open, Save Changes could write the text nowhere: nothing to ask.
+    void exitBeforeAnyOpenEndsAtOnceWithoutAsking() {
         w->view("txtINIFile")->setPlainText("unsaved");
         w->view("txtXMLFile")->setPlainText("unsaved");
         w->menuItem("mnuExit")->trigger();
         QVERIFY(!w->window.isVisible());
         QVERIFY(w->dialogs.messages.empty());
         QVERIFY(w->dialogs.shown.empty());
+        QVERIFY(w->dialogs.questions.empty());
     }
 
   private:

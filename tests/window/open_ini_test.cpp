@@ -1,6 +1,7 @@
 // Open INI File and its probe: the dialog asked, the file shown, and what a failed open keeps.
 #include <sys/stat.h>
 
+#include <QDir>
 #include <filesystem>
 
 #include "window/can_open_file.h"
@@ -8,6 +9,7 @@
 
 namespace fs = std::filesystem;
 using namespace velmora::test;
+using velmora::window::Choice;
 using velmora::window::MessageIcon;
 
 class OpenIniTest : public QObject {
@@ -30,7 +32,8 @@ class OpenIniTest : public QObject {
         QCOMPARE(asked.Flags, 0L);
     }
 
-    void showsEveryLineEndedByCrLf_data() {
+    // Every line as the file has it, each line end shown as a break, and no break added.
+    void showsTheFilesLines_data() {
         QTest::addColumn<QString>("file");
         QTest::addColumn<QString>("view");
         QTest::newRow("CR LF") << "crlf.ini"
@@ -38,11 +41,11 @@ class OpenIniTest : public QObject {
         QTest::newRow("empty file") << "empty.ini"
                                     << "";
         QTest::newRow("last line without line end") << "lf-no-final-newline.ini"
-                                                    << "[A]\r\nk=1\r\n[B]\r\nj=2\r\n";
+                                                    << "[A]\r\nk=1\r\n[B]\r\nj=2";
         QTest::newRow("lone CR") << "cr-only.ini"
-                                 << "[A]\r\nk=1\r\n[B]\r\nj=2\r\n";
+                                 << "[A]\r\nk=1\r\n[B]\r\nj=2";
         QTest::newRow("CR LF, LF and CR mixed") << "mixed-line-ends.ini"
-                                                << "[A]\r\nk=1\r\nj=2\r\nl=3\r\n";
+                                                << "[A]\r\nk=1\r\nj=2\r\nl=3";
         QTest::newRow("UTF-8 BOM dropped") << "utf8-bom.ini"
                                            << "[S]\r\nk=v\r\n";
         QTest::newRow("UTF-8") << "utf8-no-bom.ini"
@@ -56,7 +59,7 @@ class OpenIniTest : public QObject {
         QTest::newRow("end-of-file mark is no text") << "ctrl-z-end.ini"
                                                      << "[A]\r\nk=1\r\n";
     }
-    void showsEveryLineEndedByCrLf() {
+    void showsTheFilesLines() {
         QFETCH(QString, file);
         QFETCH(QString, view);
         w->open(fixture("ini/" + file.toStdString()));
@@ -97,7 +100,7 @@ class OpenIniTest : public QObject {
         QTest::newRow("no such file") << false << "missing.ini";
         QTest::newRow("a folder") << false << "folder";
         QTest::newRow("a pipe") << false << "pipe.ini";
-        QTest::newRow("a wildcard pattern") << false << "*.ini";
+        QTest::newRow("a pattern no file answers") << false << "*.cfg";
         QTest::newRow("no right to read") << false << "secret.ini";
     }
     void aFileThatCannotBeOpenedChangesNothing() {
@@ -111,6 +114,7 @@ class OpenIniTest : public QObject {
         w->open(first);
         afterAConversion();
         w->view("txtINIFile")->setPlainText("edited");
+        w->dialogs.choices.push_back(Choice::Discard);  // the edits stay until a file opens
 
         w->dialogs.answers.push_back(cancel
                                          ? ScriptedDialogs::cancel()
@@ -119,7 +123,12 @@ class OpenIniTest : public QObject {
 
         QCOMPARE(w->dialogs.messages.size(), size_t(1));
         const auto& box = w->dialogs.messages.front();
-        QCOMPARE(box.text, std::string("Cannot open the selected file!"));
+        // A cancel says the fixed sentence; a file refused says why beneath it.
+        if (cancel)
+            QCOMPARE(box.text, std::string("Cannot open the selected file!"));
+        else
+            QVERIFY2(box.text.starts_with("Cannot open the selected file!\n\nCannot "),
+                     box.text.c_str());
         QCOMPARE(box.title, std::string("Velmora"));
         QVERIFY(box.icon == MessageIcon::None);
         QCOMPARE(w->window.iniPath(), first);
@@ -127,6 +136,40 @@ class OpenIniTest : public QObject {
         QCOMPARE(w->text("txtINIFile"), QString("edited"));
         QVERIFY(w->button("cmdGet")->isEnabled());
         QVERIFY(w->button("cmdSet")->isEnabled());
+    }
+
+    // A cancel is told by the dialog, not by the pattern it leaves: a file of that name in the
+    // current folder is not opened then, and one chosen is.
+    void namesWithStarsAndQuestionMarksOpen_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("cancel");
+        QTest::addColumn<QString>("view");
+        QTest::newRow("a file named *.ini") << "*.ini" << false << "[Star]\r\n";
+        QTest::newRow("a file named what?.ini") << "what?.ini" << false << "[Question]\r\n";
+        QTest::newRow("cancelled beside a file named *.ini") << "" << true << "";
+    }
+    void namesWithStarsAndQuestionMarksOpen() {
+        QFETCH(QString, name);
+        QFETCH(bool, cancel);
+        QFETCH(QString, view);
+        ScratchDir dir;
+        makeOddFiles(dir);
+        QString before = QDir::currentPath();
+        QDir::setCurrent(qs(dir.path().string()));
+        w->dialogs.answers.push_back(cancel
+                                         ? ScriptedDialogs::cancel()
+                                         : ScriptedDialogs::choose(dir.file(name.toStdString())));
+        w->menuItem("mnuOpen")->trigger();
+        QDir::setCurrent(before);
+        QCOMPARE(w->text("txtINIFile"), view);
+        if (cancel) {
+            QCOMPARE(w->dialogs.messages.size(), size_t(1));
+            QCOMPARE(w->dialogs.messages[0].text, std::string("Cannot open the selected file!"));
+            QVERIFY(w->window.iniPath().empty());
+        } else {
+            QVERIFY(w->dialogs.messages.empty());
+            QCOMPARE(w->window.iniPath(), dir.file(name.toStdString()));
+        }
     }
 
     void aReadFailureAfterTheProbeIsReportedAndChangesNothing() {
@@ -166,6 +209,17 @@ class OpenIniTest : public QObject {
         QCOMPARE(readBytes(dir.file("first.ini")), std::string("[First]\r\na=1\r\nb=2\r\nc=3\r\n"));
     }
 
+    // The name in the refusal can neither forge a line nor turn the text around.
+    void aRefusedNameIsShownInert() {
+        ScratchDir dir;
+        w->open(dir.file("a\nSrce Saved OK \u202Eini.txt"));
+        QCOMPARE(w->dialogs.messages.size(), size_t(1));
+        const std::string& text = w->dialogs.messages[0].text;
+        QCOMPARE(std::count(text.begin(), text.end(), '\n'), 2L);  // the blank line only
+        QCOMPARE(text.find("\u202E"), std::string::npos);
+        QVERIFY2(text.find("a\\nSrce Saved OK \\u202Eini.txt") != std::string::npos, text.c_str());
+    }
+
     void probeOpensOnlyReadableFiles_data() {
         QTest::addColumn<QString>("name");
         QTest::addColumn<bool>("canOpen");
@@ -177,8 +231,9 @@ class OpenIniTest : public QObject {
         QTest::newRow("a dangling link") << "dangling.ini" << false;
         QTest::newRow("a folder") << "folder" << false;
         QTest::newRow("a pipe with no writer") << "pipe.ini" << false;
-        QTest::newRow("a wildcard, even a file of that name") << "*.ini" << false;
-        QTest::newRow("a question mark wildcard") << "plain.in?" << false;
+        QTest::newRow("a file named with a star") << "*.ini" << true;
+        QTest::newRow("a file named with a question mark") << "what?.ini" << true;
+        QTest::newRow("a pattern is no file") << "plain.in?" << false;
         QTest::newRow("no right to read") << "secret.ini" << false;
     }
     void probeOpensOnlyReadableFiles() {
@@ -207,7 +262,8 @@ class OpenIniTest : public QObject {
     static void makeOddFiles(const ScratchDir& dir) {
         writeBytes(dir.file("plain.ini"), "[A]\n");
         writeBytes(dir.file("empty.ini"), "");
-        writeBytes(dir.file("*.ini"), "[A]\n");
+        writeBytes(dir.file("*.ini"), "[Star]\n");
+        writeBytes(dir.file("what?.ini"), "[Question]\n");
         writeBytes(dir.file("secret.ini"), "[A]\n");
         ::chmod(dir.file("secret.ini").c_str(), 0);
         fs::create_symlink("plain.ini", dir.path() / "link.ini");

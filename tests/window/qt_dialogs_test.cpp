@@ -1,4 +1,5 @@
 // The dialog layer on Qt: how the settings map onto the toolkit's dialogs, and what comes back.
+#include <QAbstractButton>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -163,12 +164,15 @@ class QtDialogsTest : public QObject {
         QtDialogs dialogs;
         whenShown<QFileDialog>([](QFileDialog* d) { d->reject(); });
         long failure = 0;
+        FileDialogResult result = FileDialogResult::Chosen;
         try {
-            dialogs.showOpen(s);
+            result = dialogs.showOpen(s);
         } catch (const Error& e) {
             failure = e.number();
         }
         QCOMPARE(failure, cancelError ? kErrDialogCancelled : 0L);
+        if (!cancelError)
+            QVERIFY(result == FileDialogResult::Cancelled);
         QCOMPARE(s.FileName, std::string("*.ini"));
     }
 
@@ -180,7 +184,7 @@ class QtDialogsTest : public QObject {
         QtDialogs dialogs;
         whenShown<QFileDialog>(
             [&](QFileDialog* d) { typeAndAccept(d, QString::fromStdString(path)); });
-        dialogs.showOpen(s);
+        QVERIFY(dialogs.showOpen(s) == FileDialogResult::Chosen);
         QCOMPARE(s.FileName, path);
         QCOMPARE(s.Flags, 0L);
     }
@@ -218,6 +222,44 @@ class QtDialogsTest : public QObject {
         QCOMPARE(format, Qt::PlainText);
         QCOMPARE(shownIcon, critical ? QMessageBox::Critical : QMessageBox::NoIcon);
         QCOMPARE(buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
+    }
+
+    // A question's buttons carry their names, Enter and Escape press the ones asked for, and
+    // closing the box is its Escape answer.
+    void questionsAnswerByTheirButtons_data() {
+        QTest::addColumn<QString>("press");  // a button's caption, or a key
+        QTest::addColumn<int>("answer");
+        QTest::newRow("Save") << "Save" << int(Choice::Save);
+        QTest::newRow("Discard") << "Discard" << int(Choice::Discard);
+        QTest::newRow("Cancel") << "Cancel" << int(Choice::Cancel);
+        QTest::newRow("Enter: the default") << "Enter" << int(Choice::Save);
+        QTest::newRow("Escape") << "Escape" << int(Choice::Cancel);
+    }
+    void questionsAnswerByTheirButtons() {
+        QFETCH(QString, press);
+        QFETCH(int, answer);
+        QtDialogs dialogs;
+        QStringList captions;
+        QString caption, text;
+        QMessageBox::Icon icon{};
+        whenShown<QMessageBox>([&](QMessageBox* box) {
+            for (QAbstractButton* b : box->buttons()) captions << b->text();
+            caption = box->windowTitle();
+            text = box->text();
+            icon = box->icon();
+            if (press == "Enter" || press == "Escape")
+                QTest::keyClick(box, press == "Enter" ? Qt::Key_Return : Qt::Key_Escape);
+            else
+                box->findChild<QAbstractButton*>(press)->click();
+        });
+        Choice c = dialogs.ask("Save them?", {Choice::Save, Choice::Discard, Choice::Cancel},
+                               Choice::Save, Choice::Cancel);
+        QCOMPARE(int(c), answer);
+        captions.sort();
+        QCOMPARE(captions, QStringList({"Cancel", "Discard", "Save"}));
+        QCOMPARE(caption, QString("Velmora"));
+        QCOMPARE(text, QString("Save them?"));
+        QCOMPARE(icon, QMessageBox::Question);
     }
 };
 

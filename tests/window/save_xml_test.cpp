@@ -111,7 +111,7 @@ class SaveXmlTest : public QObject {
         std::regex pieces(
             "Unexpected Error Returned\rNmbr " + std::to_string(number) +
             "\r\nDesc Cannot write '[^\r]*': [^\r]+\rSrce Save XML File\rTime [^\r]+\rPath " +
-            programDir());
+            isolated(programDir()));
         QVERIFY2(std::regex_match(box.text, pieces), box.text.c_str());
         QCOMPARE(readBytes(dir.file("ro.xml")), std::string("old bytes"));
         QCOMPARE(w->text("txtXMLFile"), QString("<new/>"));

@@ -1,4 +1,5 @@
-// A dialog layer for tests: file dialogs answered from a script, message boxes recorded.
+// A dialog layer for tests: file dialogs and questions answered from a script, message boxes
+// recorded.
 #pragma once
 
 #include <deque>
@@ -22,25 +23,46 @@ class ScriptedDialogs : public window::Dialogs {
     std::deque<Answer> answers;                     // taken in turn; Cancel when none is left
     std::vector<window::FileDialogSettings> shown;  // each dialog's settings as it opened
     std::vector<window::MessageBoxRequest> messages;
+    std::deque<window::Choice> choices;  // taken in turn; the Escape button when none is left
+    std::vector<window::QuestionRequest> questions;
 
-    void showOpen(window::FileDialogSettings& settings) override { answer(settings); }
-    void showSave(window::FileDialogSettings& settings) override { answer(settings); }
+    window::FileDialogResult showOpen(window::FileDialogSettings& settings) override {
+        return answer(settings);
+    }
+    window::FileDialogResult showSave(window::FileDialogSettings& settings) override {
+        return answer(settings);
+    }
 
   protected:
     void showMessage(const window::MessageBoxRequest& box) override { messages.push_back(box); }
+    window::Choice showQuestion(const window::QuestionRequest& question) override {
+        questions.push_back(question);
+        if (choices.empty())
+            return question.onEscape;
+        window::Choice c = choices.front();
+        choices.pop_front();
+        return c;
+    }
 
   private:
-    void answer(window::FileDialogSettings& settings) {
+    window::FileDialogResult answer(window::FileDialogSettings& settings) {
         shown.push_back(settings);
         Answer a = answers.empty() ? Answer{} : answers.front();
         if (!answers.empty())
             answers.pop_front();
         if (!a.cancel) {
             window::acceptFileName(settings, a.fileName);
-        } else if (settings.CancelError) {
-            throw window::dialogCancelled();
+            return window::FileDialogResult::Chosen;
         }
+        if (settings.CancelError)
+            throw window::dialogCancelled();
+        return window::FileDialogResult::Cancelled;
     }
 };
+
+// A plain name as a message shows it: isolated from the text around it.
+inline std::string isolated(const std::string& name) {
+    return "\xE2\x81\xA8" + name + "\xE2\x81\xA9";
+}
 
 }  // namespace velmora::test

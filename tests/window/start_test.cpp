@@ -1,7 +1,9 @@
 // The window as a program starts it: its command line, its version report, the INI file given
 // at start, and its icon and fonts.
+#include <QFileInfo>
 #include <QFontDatabase>
 #include <QFontMetrics>
+#include <QProcess>
 #include <QRegularExpression>
 
 #include "window/start_options.h"
@@ -49,6 +51,70 @@ class StartTest : public QObject {
         QCOMPARE(r.problem, problem);
     }
 
+    // The toolkit sees only its own options from before "--"; a file's name never reaches it.
+    void theToolkitGetsOnlyItsOwnOptions_data() {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QStringList>("toolkit");
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<QString>("problem");
+        auto row = [](const char* name, QStringList args, QStringList toolkit, const char* file,
+                      const char* problem = "") {
+            QTest::newRow(name) << args << toolkit << QString(file) << QString(problem);
+        };
+        row("a file named -reverse after --", {"--", "-reverse"}, {}, "-reverse");
+        row("-platform x after --: two files", {"--", "-platform", "x"}, {}, "",
+            "one INI file at most, not 2");
+        row("a file named -style after --", {"-style", "fusion", "--", "-style"},
+            {"-style", "fusion"}, "-style");
+        row("a toolkit flag and a file", {"-reverse", "a.ini"}, {"-reverse"}, "a.ini");
+        row("a toolkit option's value is no file", {"-platform", "offscreen", "a.ini"},
+            {"-platform", "offscreen"}, "a.ini");
+        row("-name=value", {"-style=fusion", "a.ini"}, {"-style=fusion"}, "a.ini");
+        row("two dashes", {"--platform", "offscreen"}, {"--platform", "offscreen"}, "");
+        row("a toolkit option without its value", {"-platform"}, {}, "",
+            "unrecognized option '-platform'");
+        row("an option of nobody's", {"-bogus", "a.ini"}, {}, "", "unrecognized option '-bogus'");
+    }
+    void theToolkitGetsOnlyItsOwnOptions() {
+        QFETCH(QStringList, arguments);
+        QFETCH(QStringList, toolkit);
+        QFETCH(QString, file);
+        QFETCH(QString, problem);
+        velmora::window::StartArguments parted = velmora::window::splitStartArguments(arguments);
+        QCOMPARE(parted.toolkit, toolkit);
+        StartRequest r = readStartArguments(parted.own);
+        QCOMPARE(r.file, file);
+        QCOMPARE(r.problem, problem);
+        velmora::window::ToolkitArguments argv("velmora", parted.toolkit);
+        QCOMPARE(argv.argc(), int(toolkit.size()) + 1);
+        QCOMPARE(QString(argv.argv()[0]), QString("velmora"));
+        QVERIFY(argv.argv()[argv.argc()] == nullptr);
+    }
+
+    // The program itself: a start the toolkit cannot make is a message and status 2, no abort.
+    void aBadStartIsAMessageAndStatusTwo_data() {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QString>("says");
+        QTest::newRow("a platform that does not exist")
+            << QStringList{"-platform", "nosuch"} << "velmora: ";
+        QTest::newRow("-platform x after --")
+            << QStringList{"--", "-platform", "x"} << "one INI file at most";
+        QTest::newRow("an unknown option") << QStringList{"-bogus"} << "unrecognized option";
+    }
+    void aBadStartIsAMessageAndStatusTwo() {
+        QFETCH(QStringList, arguments);
+        QFETCH(QString, says);
+        const QString program = QString::fromStdString(programDir()) + "/velmora";
+        if (!QFileInfo(program).isExecutable())
+            QSKIP("the program is not built");
+        QProcess p;
+        p.start(program, arguments);
+        QVERIFY(p.waitForFinished(30000));
+        QCOMPARE(p.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(p.exitCode(), 2);
+        QVERIFY2(QString(p.readAllStandardError()).contains(says), qPrintable(says));
+    }
+
     void versionSaysWhetherPrettyXslIsThere() {
         QString dir = QString::fromStdString(programDir());
         QString found = velmora::window::startVersionText(dir);
@@ -89,7 +155,9 @@ class StartTest : public QObject {
         WindowUnderTest w;
         w.window.openIniFile(fixture("ini/no-such-file.ini"));
         QCOMPARE(w.dialogs.messages.size(), size_t(1));
-        QCOMPARE(w.dialogs.messages[0].text, std::string("Cannot open the selected file!"));
+        QCOMPARE(w.dialogs.messages[0].text, "Cannot open the selected file!\n\nCannot open '" +
+                                                 fixture("ini/no-such-file.ini") +
+                                                 "': No such file or directory");
         QVERIFY(w.window.iniPath().empty());
         QVERIFY(w.text("txtINIFile").isEmpty());
     }

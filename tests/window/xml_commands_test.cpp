@@ -56,12 +56,39 @@ class XmlCommandsTest : public QObject {
         QVERIFY(!w->text("txtXMLFile").contains("First"));
     }
 
-    void convertWithSpacesOnlyInThePathBoxConvertsTheOpenedFile() {
-        w->open(fixture("ini/crlf.ini"));
-        w->box("txtINI")->setText("   ");
+    // Convert converts the opened file only while the box names it.
+    void convertOnlyWhileThePathBoxNamesTheOpenedFile_data() {
+        QTest::addColumn<QString>("typed");  // over the opened path; "=" for the path itself
+        QTest::addColumn<bool>("converts");
+        QTest::newRow("the path as opened") << "" << true;
+        QTest::newRow("the same path typed again") << "=" << true;
+        QTest::newRow("another path") << "b.ini" << false;
+        QTest::newRow("only spaces") << "   " << false;
+        QTest::newRow("the path and a space") << "= " << false;
+        QTest::newRow("emptied") << "-" << false;
+    }
+    void convertOnlyWhileThePathBoxNamesTheOpenedFile() {
+        QFETCH(QString, typed);
+        QFETCH(bool, converts);
+        const QString opened = qs(fixture("ini/crlf.ini"));
+        w->open(opened.toStdString());
+        QLineEdit* box = w->box("txtINI");
+        if (typed == "-")
+            box->clear();
+        else if (!typed.isEmpty())
+            box->setText(QString(typed).replace("=", opened));
         w->button("cmdConvert")->click();
-        QVERIFY(w->dialogs.messages.empty());
-        QVERIFY(w->text("txtXMLFile").contains("<Name>Window</Name>"));
+        if (converts) {
+            QVERIFY(w->dialogs.messages.empty());
+            QVERIFY(w->text("txtXMLFile").contains("<Name>Window</Name>"));
+            return;
+        }
+        QCOMPARE(w->dialogs.messages.size(), size_t(1));
+        QCOMPARE(w->dialogs.messages[0].text,
+                 std::string("Please select an INI file before attempting to convert!"));
+        QVERIFY(w->window.xmlPath().empty());
+        QVERIFY(w->text("txtXMLFile").isEmpty());
+        QVERIFY(!w->button("cmdGet")->isEnabled());
     }
 
     void convertWithoutAnOpenedFileAsksForOne_data() {
