@@ -49,12 +49,16 @@ std::string readFileBytes(const std::string& path) {
     struct stat st {};
     if (::fstat(f.get(), &st) != 0)
         throw systemError(errno, "Cannot read", path);
+    return readRest(f.get(), st, path);
+}
+
+std::string readRest(int fd, const struct stat& st, const std::string& path) {
     std::string bytes;
     if (st.st_size > 0)
         bytes.reserve(static_cast<size_t>(st.st_size));
     char buf[1 << 16];
     for (;;) {
-        ssize_t n = ::read(f.get(), buf, sizeof buf);
+        ssize_t n = ::read(fd, buf, sizeof buf);
         if (n == 0)
             break;
         if (n < 0) {
@@ -69,13 +73,16 @@ std::string readFileBytes(const std::string& path) {
 
 DecodedText readTextFile(const std::string& path) {
     DecodedText d = decodeText(readFileBytes(path));
-    if (d.nulLine) {
-        const std::string where = "the first on line " + std::to_string(d.nulLine);
-        throw Error(kErrBadText, "Cannot read '" + displayName(path) +
-                                     "': it is not a text file (it holds NUL bytes, " + where +
-                                     ")");
-    }
+    requireText(d, path);
     return d;
+}
+
+void requireText(const DecodedText& d, const std::string& path) {
+    if (d.nulLine == 0)
+        return;
+    const std::string where = "the first on line " + std::to_string(d.nulLine);
+    throw Error(kErrBadText, "Cannot read '" + displayName(path) +
+                                 "': it is not a text file (it holds NUL bytes, " + where + ")");
 }
 
 bool LineScanner::next(std::string_view& line) {

@@ -2,6 +2,8 @@
 // last line without a line end is still a line; an empty text has no lines.
 #pragma once
 
+#include <sys/stat.h>
+
 #include <string>
 #include <string_view>
 
@@ -17,6 +19,12 @@ UniqueFd openForReading(const std::string& path);
 
 // The file's bytes, opened as openForReading does; throws Error (errno) when it cannot be read.
 std::string readFileBytes(const std::string& path);
+
+// The bytes from an open file's position to its end; st is its fstat, for the size to expect.
+std::string readRest(int fd, const struct stat& st, const std::string& path);
+
+// Throws the Error that says the file read from path is no text file, when it is not.
+void requireText(const DecodedText& decoded, const std::string& path);
 
 // The file's text, decoded; throws Error when it cannot be read or is no text (holds NUL bytes
 // in none of the encodings that have them).

@@ -46,12 +46,20 @@ void frmMain::openDroppedFile(const std::string& path) {
 }
 
 void frmMain::openChosenFile(const std::string& path) {
-    if (std::string why = cannotOpenReason(path); !why.empty()) {
-        // The fixed message, and beneath it what the user can act on.
+    // The fixed message, and beneath it what the user can act on.
+    auto refuse = [&](const std::string& why) {
         dialogs_.message(std::string(kCannotOpenMessage) + "\n\n" + why);
-        return;
+    };
+    if (std::string why = cannotOpenReason(path); !why.empty())
+        return refuse(why);
+    try {
+        showIniFile(path);
+    } catch (const Error& e) {
+        // A file that is no text is the user's to know about, not an administrator's.
+        if (e.number() != kErrBadText)
+            throw;
+        return refuse(e.description());
     }
-    showIniFile(path);
     cmdGet->setEnabled(false);
     cmdSet->setEnabled(false);
 }

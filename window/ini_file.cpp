@@ -249,21 +249,9 @@ IniFile IniFile::read(const std::string& path) {
     struct stat st {};
     if (::fstat(f.get(), &st) != 0)
         throw systemError(errno, "Cannot read", path);
-    std::string bytes;
-    if (st.st_size > 0)
-        bytes.reserve(size_t(st.st_size));
-    char buf[1 << 16];
-    for (;;) {
-        ssize_t n = ::read(f.get(), buf, sizeof buf);
-        if (n == 0)
-            break;
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            throw systemError(errno, "Cannot read", path);
-        }
-        bytes.append(buf, size_t(n));
-    }
+    std::string bytes = platform::readRest(f.get(), st, path);
+    // What the converter refuses is not opened either.
+    platform::requireText(platform::decodeText(bytes), path);
     return IniFile(std::move(bytes), stampFrom(st));
 }
 

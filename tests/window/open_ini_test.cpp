@@ -102,6 +102,7 @@ class OpenIniTest : public QObject {
         QTest::newRow("a pipe") << false << "pipe.ini";
         QTest::newRow("a pattern no file answers") << false << "*.cfg";
         QTest::newRow("no right to read") << false << "secret.ini";
+        QTest::newRow("not a text file") << false << "binary.ini";
     }
     void aFileThatCannotBeOpenedChangesNothing() {
         QFETCH(bool, cancel);
@@ -110,6 +111,7 @@ class OpenIniTest : public QObject {
             QSKIP("root may read every file");
         ScratchDir dir;
         makeOddFiles(dir);
+        fs::copy_file(fixture("ini/binary-image.ini"), dir.path() / "binary.ini");
         std::string first = fixture("ini/crlf.ini");
         w->open(first);
         afterAConversion();

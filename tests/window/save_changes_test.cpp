@@ -44,8 +44,6 @@ const char* const kEveryIniFixture[] = {"crlf.ini",
                                         "utf16le-odd-byte.ini",
                                         "utf8-paragraph-separator.ini",
                                         "control-char-entry.ini",
-                                        "binary-image.ini",
-                                        "binary-executable.ini",
                                         "no-headers.ini"};
 
 // The file's lines with their own line ends, as a test changes them.
