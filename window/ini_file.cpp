@@ -256,7 +256,11 @@ IniFile IniFile::read(const std::string& path) {
 }
 
 std::string IniFile::viewText() const {
-    return platform::decodeText(bytes_).text;
+    platform::DecodedText d = platform::decodeText(bytes_);
+    // A last line is shown ended like every other; a save gives it back without that end.
+    if (!d.text.empty() && !d.text.ends_with('\n') && !d.text.ends_with('\r'))
+        d.text += d.format.lineEnd;
+    return std::move(d.text);
 }
 
 std::string IniFile::bytesFor(std::string_view viewText) const {

@@ -32,8 +32,8 @@ class OpenIniTest : public QObject {
         QCOMPARE(asked.Flags, 0L);
     }
 
-    // Every line as the file has it, each line end shown as a break, and no break added.
-    void showsTheFilesLines_data() {
+    // Every line as the file has it, each ended by a break, the last one too.
+    void showsEveryLineEnded_data() {
         QTest::addColumn<QString>("file");
         QTest::addColumn<QString>("view");
         QTest::newRow("CR LF") << "crlf.ini"
@@ -41,11 +41,11 @@ class OpenIniTest : public QObject {
         QTest::newRow("empty file") << "empty.ini"
                                     << "";
         QTest::newRow("last line without line end") << "lf-no-final-newline.ini"
-                                                    << "[A]\r\nk=1\r\n[B]\r\nj=2";
+                                                    << "[A]\r\nk=1\r\n[B]\r\nj=2\r\n";
         QTest::newRow("lone CR") << "cr-only.ini"
-                                 << "[A]\r\nk=1\r\n[B]\r\nj=2";
+                                 << "[A]\r\nk=1\r\n[B]\r\nj=2\r\n";
         QTest::newRow("CR LF, LF and CR mixed") << "mixed-line-ends.ini"
-                                                << "[A]\r\nk=1\r\nj=2\r\nl=3";
+                                                << "[A]\r\nk=1\r\nj=2\r\nl=3\r\n";
         QTest::newRow("UTF-8 BOM dropped") << "utf8-bom.ini"
                                            << "[S]\r\nk=v\r\n";
         QTest::newRow("UTF-8") << "utf8-no-bom.ini"
@@ -59,7 +59,7 @@ class OpenIniTest : public QObject {
         QTest::newRow("end-of-file mark is no text") << "ctrl-z-end.ini"
                                                      << "[A]\r\nk=1\r\n";
     }
-    void showsTheFilesLines() {
+    void showsEveryLineEnded() {
         QFETCH(QString, file);
         QFETCH(QString, view);
         w->open(fixture("ini/" + file.toStdString()));

@@ -303,8 +303,8 @@ class SaveChangesTest : public QObject {
         velmora::window::PlainTextView* view = w->view("txtINIFile");
         view->setFocus();
         QTest::keyClick(view, Qt::Key_End, Qt::ControlModifier);
-        QTest::keyClick(view, Qt::Key_Return);
         QTest::keyClicks(view, "i=3");
+        QTest::keyClick(view, Qt::Key_Return);
         w->save();
         QCOMPARE(bytesOf(path), QByteArray("[A]\nk=1\n[B]\nj=2\ni=3\n"));
     }
