@@ -1,12 +1,96 @@
 #include "window/plain_text_accessible.h"
 
 #include <QAccessibleWidget>
+#include <algorithm>
 
 #include "window/plain_text_view.h"
+#include "window/text_boundaries.h"
 
 namespace velmora::window {
 
 namespace {
+
+// Offsets [start, end) into the text joined by LF.
+struct Range {
+    qsizetype start = 0;
+    qsizetype end = 0;
+    friend bool operator==(Range, Range) = default;
+};
+
+TextPos cursorOf(const PlainTextView& view) {
+    return {view.cursorLine(), view.cursorColumn()};
+}
+
+Range selectionOf(const PlainTextView& view) {
+    const TextLines& lines = view.textLines();
+    const TextPos a = view.anchor();
+    const TextPos c = cursorOf(view);
+    return {lines.offsetOf(std::min(a, c)), lines.offsetOf(std::max(a, c))};
+}
+
+// Each query answers from the line holding the offset: a unit never spans a line break, and a
+// line break is a character of its own.
+class Units {
+  public:
+    explicit Units(const TextLines& lines) : lines_(lines), count_(lines.characterCount()) {}
+
+    bool holds(qsizetype offset) const { return offset >= 0 && offset <= count_; }
+
+    Range at(qsizetype offset, QAccessible::TextBoundaryType type) const {
+        if (type == QAccessible::NoBoundary)
+            return {0, count_};
+        const TextPos p = lines_.positionAt(offset);
+        const qsizetype lineStart = offset - p.column;
+        const auto& line = lines_.line(p.line);
+        const QStringView text(line);
+        if (type == QAccessible::LineBoundary || type == QAccessible::ParagraphBoundary)
+            return {lineStart, lineStart + text.size()};
+        const ColumnSpan span = unitAt(text, p.column, unitOf(type));
+        if (span.start == span.end && type == QAccessible::CharBoundary && offset < count_)
+            return {offset, offset + 1};
+        return {lineStart + span.start, lineStart + span.end};
+    }
+
+    Range before(qsizetype offset, QAccessible::TextBoundaryType type) const {
+        const Range current = at(offset, type);
+        if (current.start == 0)
+            return {0, 0};
+        // One back is in the unit before, or on the break after the line before, which finds
+        // that line's last unit.
+        return at(current.start - 1, type);
+    }
+
+    Range after(qsizetype offset, QAccessible::TextBoundaryType type) const {
+        const Range current = at(offset, type);
+        if (current.end >= count_)
+            return {count_, count_};
+        // A line break is a character, and no part of a word, sentence or line.
+        const qsizetype next = current.end;
+        if (type != QAccessible::CharBoundary && isLineEnd(next))
+            return at(next + 1, type);
+        return at(next, type);
+    }
+
+  private:
+    bool isLineEnd(qsizetype offset) const {
+        const TextPos p = lines_.positionAt(offset);
+        return p.column == QStringView(lines_.line(p.line)).size();
+    }
+
+    static TextUnit unitOf(QAccessible::TextBoundaryType type) {
+        switch (type) {
+            case QAccessible::WordBoundary:
+                return TextUnit::Word;
+            case QAccessible::SentenceBoundary:
+                return TextUnit::Sentence;
+            default:
+                return TextUnit::Character;
+        }
+    }
+
+    const TextLines& lines_;
+    qsizetype count_;
+};
 
 class PlainTextAccessible : public QAccessibleWidget,
                             public QAccessibleTextInterface,
@@ -37,48 +121,57 @@ class PlainTextAccessible : public QAccessibleWidget,
         return QAccessibleWidget::text(t);
     }
 
-    // The text interface.
+    // The text interface. The view holds one selection at most.
     void selection(int index, int* start, int* end) const override {
         *start = *end = 0;
         if (index != 0 || !view()->hasSelection())
             return;
-        const auto [from, to] = std::minmax(view()->anchor(), cursor());
-        *start = offset(from);
-        *end = offset(to);
+        const Range r = selectionOf(*view());
+        *start = int(r.start);
+        *end = int(r.end);
     }
     int selectionCount() const override { return view()->hasSelection() ? 1 : 0; }
     void addSelection(int start, int end) override { setSelection(0, start, end); }
-    void removeSelection(int) override { setCursorPosition(cursorPosition()); }
-    void setSelection(int, int start, int end) override {
-        moveTo(start, false);
-        moveTo(end, true);
+    void removeSelection(int index) override {
+        if (index == 0 && view()->hasSelection())
+            setCursorPosition(cursorPosition());
     }
-    int cursorPosition() const override { return offset(cursor()); }
-    void setCursorPosition(int position) override { moveTo(position, false); }
+    void setSelection(int index, int start, int end) override {
+        if (index == 0)
+            view()->select(positionOf(start), positionOf(end));
+    }
+    int cursorPosition() const override { return offset(cursorOf(*view())); }
+    void setCursorPosition(int position) override {
+        const TextPos p = positionOf(position);
+        view()->setCursorPosition(p.line, p.column);
+    }
     QString text(int start, int end) const override {
-        return lines().text(lines().positionAt(start), lines().positionAt(end));
+        return lines().text(positionOf(start), positionOf(end));
     }
     int characterCount() const override { return int(lines().characterCount()); }
     QRect characterRect(int off) const override {
-        const QRect r = view()->characterRect(lines().positionAt(off));
+        const QRect r = view()->characterRect(positionOf(off));
         return QRect(view()->viewport()->mapToGlobal(r.topLeft()), r.size());
     }
     int offsetAtPoint(const QPoint& point) const override {
         return offset(view()->positionAt(view()->viewport()->mapFromGlobal(point)));
     }
-    void scrollToSubstring(int start, int) override { moveTo(start, false); }
+    void scrollToSubstring(int start, int) override { setCursorPosition(start); }
     QString attributes(int off, int* start, int* end) const override {
         *start = *end = off;
         return {};
     }
+    QString textBeforeOffset(int off, QAccessible::TextBoundaryType type, int* start,
+                             int* end) const override {
+        return answer(off, start, end, [&](const Units& u) { return u.before(off, type); });
+    }
     QString textAtOffset(int off, QAccessible::TextBoundaryType type, int* start,
                          int* end) const override {
-        if (type != QAccessible::LineBoundary)
-            return QAccessibleTextInterface::textAtOffset(off, type, start, end);
-        const int line = lines().positionAt(off).line;
-        *start = offset({line, 0});
-        *end = *start + int(view()->line(line).size());
-        return view()->line(line);
+        return answer(off, start, end, [&](const Units& u) { return u.at(off, type); });
+    }
+    QString textAfterOffset(int off, QAccessible::TextBoundaryType type, int* start,
+                            int* end) const override {
+        return answer(off, start, end, [&](const Units& u) { return u.after(off, type); });
     }
 
     // The editable text interface.
@@ -92,11 +185,22 @@ class PlainTextAccessible : public QAccessibleWidget,
   private:
     PlainTextView* view() const { return static_cast<PlainTextView*>(widget()); }
     const TextLines& lines() const { return view()->textLines(); }
-    TextPos cursor() const { return {view()->cursorLine(), view()->cursorColumn()}; }
     int offset(TextPos p) const { return int(lines().offsetOf(p)); }
-    void moveTo(int off, bool keepAnchor) {
-        const TextPos p = lines().positionAt(off);
-        view()->setCursorPosition(p.line, p.column, keepAnchor);
+    TextPos positionOf(int off) const {
+        return lines().positionAt(std::clamp<qsizetype>(off, 0, lines().characterCount()));
+    }
+
+    template <typename Find>
+    QString answer(int off, int* start, int* end, Find find) const {
+        const Units units(lines());
+        if (!units.holds(off)) {
+            *start = *end = -1;
+            return {};
+        }
+        const Range r = find(units);
+        *start = int(r.start);
+        *end = int(r.end);
+        return lines().text(lines().positionAt(r.start), lines().positionAt(r.end));
     }
 };
 
@@ -108,14 +212,143 @@ QAccessibleInterface* plainTextFactory(const QString& className, QObject* object
     return view ? new PlainTextAccessible(view) : nullptr;
 }
 
+// Sends the cursor and selection events, each only when what it reports changed since it was
+// last sent, a selection of nothing being none, wherever the cursor is; forgets what it sent
+// while no assistive tool listens.
+class EventSender : public QObject {
+    Q_OBJECT
+
+  public:
+    explicit EventSender(PlainTextView& view) : QObject(&view), view_(view) {
+        connect(&view, &PlainTextView::cursorPositionChanged, this, &EventSender::cursorMoved);
+        connect(&view, &PlainTextView::selectionChanged, this, &EventSender::selectionChanged);
+    }
+
+    void setSink(AccessibleEventSink sink) { sink_ = sink; }
+    void deliver(QAccessibleEvent& event) {
+        if (sink_)
+            sink_(&event);
+        else
+            QAccessible::updateAccessibility(&event);
+    }
+    bool listening() {
+        if (sink_ || QAccessible::isActive())
+            return true;
+        caret_ = -1;
+        selection_ = kNone;
+        return false;
+    }
+
+    // The text was replaced: the cursor is told again, and a selection that was is gone.
+    void textReset() {
+        caret_ = -1;
+        if (selection_ != kNone)
+            send(kNone, 0);
+    }
+
+  private slots:
+    void cursorMoved() {
+        if (!listening())
+            return;
+        const qsizetype caret = view_.textLines().offsetOf(cursorOf(view_));
+        if (caret == caret_)
+            return;
+        caret_ = caret;
+        QAccessibleTextCursorEvent event(&view_, int(caret));
+        deliver(event);
+    }
+
+    void selectionChanged() {
+        if (!listening())
+            return;
+        const Range r = view_.hasSelection() ? selectionOf(view_) : kNone;
+        if (r != selection_)
+            send(r, view_.textLines().offsetOf(cursorOf(view_)));
+    }
+
+  private:
+    static constexpr Range kNone{-1, -1};
+
+    // None is told as an empty range at the cursor.
+    void send(Range r, qsizetype caret) {
+        selection_ = r;
+        if (r == kNone)
+            r = {caret, caret};
+        QAccessibleTextSelectionEvent event(&view_, int(r.start), int(r.end));
+        event.setCursorPosition(int(caret));
+        deliver(event);
+    }
+
+    PlainTextView& view_;
+    AccessibleEventSink sink_ = nullptr;
+    qsizetype caret_ = -1;
+    Range selection_ = kNone;
+};
+
+EventSender* senderOf(const PlainTextView& view) {
+    return view.findChild<EventSender*>(QString(), Qt::FindDirectChildrenOnly);
+}
+
+bool listening(const PlainTextView& view) {
+    EventSender* sender = senderOf(view);
+    return sender ? sender->listening() : QAccessible::isActive();
+}
+
+void deliver(PlainTextView& view, QAccessibleEvent& event) {
+    if (EventSender* sender = senderOf(view))
+        sender->deliver(event);
+    else
+        QAccessible::updateAccessibility(&event);
+}
+
 }  // namespace
 
-void installPlainTextAccessibility() {
+void installPlainTextAccessibility(PlainTextView& view) {
     static const bool installed = [] {
         QAccessible::installFactory(plainTextFactory);
         return true;
     }();
     (void)installed;
+    // Owned by the view, as its child.
+    new EventSender(view);
+}
+
+void notifyTextReplaced(PlainTextView& view, TextPos at, QStringView removed,
+                        QStringView inserted) {
+    if ((removed.isEmpty() && inserted.isEmpty()) || !listening(view))
+        return;
+    const int offset = int(view.textLines().offsetOf(at));
+    if (removed.isEmpty()) {
+        QAccessibleTextInsertEvent event(&view, offset, inserted.toString());
+        deliver(view, event);
+    } else if (inserted.isEmpty()) {
+        QAccessibleTextRemoveEvent event(&view, offset, removed.toString());
+        deliver(view, event);
+    } else {
+        QAccessibleTextUpdateEvent event(&view, offset, removed.toString(), inserted.toString());
+        deliver(view, event);
+    }
+}
+
+qsizetype accessibleCharacterCount(const PlainTextView& view) {
+    return listening(view) ? view.textLines().characterCount() : -1;
+}
+
+void notifyTextReset(PlainTextView& view, qsizetype before) {
+    if (!listening(view))
+        return;
+    // The text that was replaced is gone; its length is told, as blanks.
+    const QString removed(std::max<qsizetype>(before, 0), u' ');
+    notifyTextReplaced(view, {}, removed, view.toPlainText());
+    if (EventSender* sender = senderOf(view))
+        sender->textReset();
+}
+
+void sendAccessibleEventsTo(PlainTextView& view, AccessibleEventSink sink) {
+    if (EventSender* sender = senderOf(view))
+        sender->setSink(sink);
 }
 
 }  // namespace velmora::window
+
+#include "plain_text_accessible.moc"

@@ -1,10 +1,33 @@
 // What assistive tools see of a PlainTextView: its text, cursor and selection, by offsets into
-// the text joined by LF, and editing through the same steps as the keyboard.
+// the text joined by LF, editing through the same steps as the keyboard, and the events that
+// tell them what changed. Events cost nothing while no assistive tool listens.
 #pragma once
+
+#include <QStringView>
+
+class QAccessibleEvent;
+
+#include "window/text_lines.h"
 
 namespace velmora::window {
 
-// Makes Qt's accessibility use the view's interface; safe to call again.
-void installPlainTextAccessibility();
+class PlainTextView;
+
+// Makes Qt's accessibility use the view's interface and has the view's cursor and selection
+// changes reported.
+void installPlainTextAccessibility(PlainTextView& view);
+
+// `removed` at `at` became `inserted`; the lines already hold the new text.
+void notifyTextReplaced(PlainTextView& view, TextPos at, QStringView removed, QStringView inserted);
+
+// The characters the view holds, for notifyTextReset; -1 while no assistive tool listens.
+qsizetype accessibleCharacterCount(const PlainTextView& view);
+// The whole text was replaced; `before` is what accessibleCharacterCount said before.
+void notifyTextReset(PlainTextView& view, qsizetype before);
+
+// Where the view's events go instead of to Qt's accessibility, which takes them only while a
+// platform bridge has turned it on: tests run without one.
+using AccessibleEventSink = void (*)(QAccessibleEvent*);
+void sendAccessibleEventsTo(PlainTextView& view, AccessibleEventSink sink);
 
 }  // namespace velmora::window

@@ -11,7 +11,7 @@
 namespace velmora::window {
 
 PlainTextView::PlainTextView(QWidget* parent) : QAbstractScrollArea(parent) {
-    installPlainTextAccessibility();
+    installPlainTextAccessibility(*this);
     setAttribute(Qt::WA_InputMethodEnabled);
     setFocusPolicy(Qt::StrongFocus);
     viewport()->setCursor(Qt::IBeamCursor);
@@ -24,12 +24,16 @@ PlainTextView::PlainTextView(QWidget* parent) : QAbstractScrollArea(parent) {
 PlainTextView::~PlainTextView() = default;
 
 void PlainTextView::setPlainText(const QString& text) {
+    const qsizetype before = accessibleCharacterCount(*this);
     lines_.setText(text);
+    notifyTextReset(*this, before);
     resetText();
 }
 
 void PlainTextView::setText(std::string_view utf8) {
+    const qsizetype before = accessibleCharacterCount(*this);
     lines_.setUtf8(utf8);
+    notifyTextReset(*this, before);
     resetText();
 }
 
@@ -61,6 +65,15 @@ QString PlainTextView::selectedText() const {
 void PlainTextView::setCursorPosition(int line, int column, bool keepAnchor) {
     preferredX_ = -1;
     moveCursor({line, column}, keepAnchor);
+}
+
+void PlainTextView::select(TextPos anchor, TextPos cursor) {
+    preferredX_ = -1;
+    history_.breakMerging();
+    setSelection({anchor, cursor});
+    ensureCursorVisible();
+    restartBlink();
+    viewport()->update();
 }
 
 void PlainTextView::moveCursor(TextPos to, bool keepAnchor) {
@@ -121,6 +134,7 @@ void PlainTextView::applyEdit(Edit edit) {
 void PlainTextView::replaceAt(TextPos at, QStringView old, QStringView text, Selection after) {
     lines_.remove(at, endOf(at, old));
     lines_.insert(at, text);
+    notifyTextReplaced(*this, at, old, text);
     setSelection(after);
 }
 

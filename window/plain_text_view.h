@@ -47,6 +47,8 @@ class PlainTextView : public QAbstractScrollArea {
     int cursorColumn() const { return cursor_.column; }
     TextPos anchor() const { return anchor_; }
     void setCursorPosition(int line, int column, bool keepAnchor = false);
+    // The anchor and the cursor set at once, as one move.
+    void select(TextPos anchor, TextPos cursor);
     bool hasSelection() const { return anchor_ != cursor_; }
     QString selectedText() const;
     // Replaces the selection, as typing or pasting does, as one step of the history.
