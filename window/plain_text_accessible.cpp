@@ -1,6 +1,7 @@
 #include "window/plain_text_accessible.h"
 
 #include <QAccessibleWidget>
+#include <QScrollBar>
 #include <algorithm>
 
 #include "window/plain_text_view.h"
@@ -156,7 +157,19 @@ class PlainTextAccessible : public QAccessibleWidget,
     int offsetAtPoint(const QPoint& point) const override {
         return offset(view()->positionAt(view()->viewport()->mapFromGlobal(point)));
     }
-    void scrollToSubstring(int start, int) override { setCursorPosition(start); }
+    // Scrolls only: the cursor and the selection stay.
+    void scrollToSubstring(int start, int) override {
+        PlainTextView* v = view();
+        const TextPos p = positionOf(start);
+        const int first = v->firstVisibleLine();
+        if (p.line < first || p.line >= first + v->visibleLineCount())
+            v->verticalScrollBar()->setValue(p.line - v->visibleLineCount() / 2);
+        const QRect r = v->characterRect(p);
+        if (r.left() < 0 || r.right() >= v->viewport()->width()) {
+            QScrollBar* h = v->horizontalScrollBar();
+            h->setValue(h->value() + r.left() - v->viewport()->width() / 2);
+        }
+    }
     QString attributes(int off, int* start, int* end) const override {
         *start = *end = off;
         return {};

@@ -3,6 +3,7 @@
 #include <QAccessible>
 #include <QAccessibleInterface>
 #include <QClipboard>
+#include <QScrollBar>
 #include <QtTest>
 
 #include "window/plain_text_accessible.h"
@@ -301,6 +302,21 @@ class PlainTextAccessibleTest : public QObject {
         t->selection(1, &from, &to);
         QCOMPARE(from, 0);
         QCOMPARE(to, 0);
+    }
+
+    void scrollingToTextLeavesTheCursor() {
+        QStringList lines;
+        // Blanks, whose width the view knows before it paints them.
+        for (int i = 0; i < 1000; ++i) lines << QString("line %1").arg(i, 3) + QString(300, u' ');
+        ShownView s(lines.join('\n'));
+        QAccessibleTextInterface* t = s.text();
+        const int lineLength = int(lines[0].size()) + 1;
+        t->scrollToSubstring(500 * lineLength + 290, 500 * lineLength + 295);
+        const int first = s.view.firstVisibleLine();
+        QVERIFY(first <= 500 && 500 < first + s.view.visibleLineCount());
+        QVERIFY(s.view.viewport()->rect().contains(s.view.characterRect({500, 290}).center()));
+        QCOMPARE(t->cursorPosition(), 0);
+        QVERIFY(!s.view.hasSelection());
     }
 
   private:
