@@ -123,6 +123,7 @@ class PlainTextView : public QAbstractScrollArea {
     void dragMoveEvent(QDragMoveEvent* e) override;
     void dragLeaveEvent(QDragLeaveEvent* e) override;
     void dropEvent(QDropEvent* e) override;
+    bool viewportEvent(QEvent* e) override;
 
   private:
     static constexpr int kMarginX = 4;
@@ -181,6 +182,7 @@ class PlainTextView : public QAbstractScrollArea {
 
     // Dragging and dropping text.
     bool selectionHolds(QPoint at) const;
+    bool isTripleClick(const QMouseEvent* e) const;
     bool pressStartsDrag(QMouseEvent* e);
     bool moveStartsDrag(QMouseEvent* e);
     bool releaseEndsDragPress(QMouseEvent* e);
@@ -218,6 +220,8 @@ class PlainTextView : public QAbstractScrollArea {
     QPoint dragPressPoint_;
     bool draggingOut_ = false;  // a drag of the selection runs
     bool droppedHere_ = false;
+    bool doubleClicked_ = false;
+    ulong doubleClickTime_ = 0;
     std::unique_ptr<QWidget> dropCaret_;
 };
 

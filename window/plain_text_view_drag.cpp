@@ -3,8 +3,10 @@
 #include <QApplication>
 #include <QDrag>
 #include <QDropEvent>
+#include <QGuiApplication>
 #include <QMimeData>
 #include <QMouseEvent>
+#include <QStyleHints>
 #include <algorithm>
 
 #include "window/plain_text_view.h"
@@ -34,8 +36,25 @@ bool PlainTextView::selectionHolds(QPoint at) const {
     return from <= character && character < to && characterRect(character).contains(at);
 }
 
+bool PlainTextView::viewportEvent(QEvent* e) {
+    if (e->type() == QEvent::MouseButtonDblClick) {
+        doubleClicked_ = true;
+        doubleClickTime_ = static_cast<QMouseEvent*>(e)->timestamp();
+    }
+    return QAbstractScrollArea::viewportEvent(e);
+}
+
+// A press soon after a double click is a triple click, which is not a drag.
+bool PlainTextView::isTripleClick(const QMouseEvent* e) const {
+    const ulong interval = ulong(QGuiApplication::styleHints()->mouseDoubleClickInterval());
+    return doubleClicked_ && e->timestamp() - doubleClickTime_ < interval;
+}
+
 bool PlainTextView::pressStartsDrag(QMouseEvent* e) {
-    if (e->button() != Qt::LeftButton || (e->modifiers() & Qt::ShiftModifier) || !hasSelection())
+    const bool tripleClick = isTripleClick(e);
+    doubleClicked_ = false;
+    if (e->button() != Qt::LeftButton || (e->modifiers() & Qt::ShiftModifier) || !hasSelection() ||
+        tripleClick)
         return false;
     const QPoint at = e->position().toPoint();
     if (!selectionHolds(at))

@@ -216,6 +216,24 @@ class PlainTextDragTest : public QObject {
         QVERIFY(!s.view.hasSelection());
         QCOMPARE(s.view.cursorColumn(), 8);
     }
+
+    // The third click of a triple click lands in the word the double click selected.
+    void aTripleClickIsNoDrag() {
+        ShownView s("alpha beta gamma");
+        bool dragged = false;
+        s.view.setDragRunner([&](QDrag&) {
+            dragged = true;
+            return Qt::IgnoreAction;
+        });
+        QWidget* vp = s.viewport();
+        const QPoint at = s.pointOf({0, 8});
+        QTest::mouseDClick(vp, Qt::LeftButton, {}, at);
+        QCOMPARE(s.view.selectedText(), QString("beta"));
+        QTest::mousePress(vp, Qt::LeftButton, {}, at, 10);
+        QTest::mouseMove(vp, at + QPoint(QApplication::startDragDistance() + 5, 0));
+        QTest::mouseRelease(vp, Qt::LeftButton, {}, at);
+        QVERIFY(!dragged);
+    }
 };
 
 QTEST_MAIN(PlainTextDragTest)
