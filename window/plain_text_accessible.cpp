@@ -343,16 +343,14 @@ void notifyTextReplaced(PlainTextView& view, TextPos at, QStringView removed,
     }
 }
 
-qsizetype accessibleCharacterCount(const PlainTextView& view) {
-    return listening(view) ? view.textLines().characterCount() : -1;
+QString accessibleTextBeforeReset(const PlainTextView& view) {
+    return listening(view) ? view.toPlainText() : QString();
 }
 
-void notifyTextReset(PlainTextView& view, qsizetype before) {
+void notifyTextReset(PlainTextView& view, const QString& before) {
     if (!listening(view))
         return;
-    // The text that was replaced is gone; its length is told, as blanks.
-    const QString removed(std::max<qsizetype>(before, 0), u' ');
-    notifyTextReplaced(view, {}, removed, view.toPlainText());
+    notifyTextReplaced(view, {}, before, view.toPlainText());
     if (EventSender* sender = senderOf(view))
         sender->textReset();
 }

@@ -3,6 +3,7 @@
 // tell them what changed. Events cost nothing while no assistive tool listens.
 #pragma once
 
+#include <QString>
 #include <QStringView>
 
 class QAccessibleEvent;
@@ -20,10 +21,11 @@ void installPlainTextAccessibility(PlainTextView& view);
 // `removed` at `at` became `inserted`; the lines already hold the new text.
 void notifyTextReplaced(PlainTextView& view, TextPos at, QStringView removed, QStringView inserted);
 
-// The characters the view holds, for notifyTextReset; -1 while no assistive tool listens.
-qsizetype accessibleCharacterCount(const PlainTextView& view);
-// The whole text was replaced; `before` is what accessibleCharacterCount said before.
-void notifyTextReset(PlainTextView& view, qsizetype before);
+// The text before the view replaces it whole, for notifyTextReset; null while no assistive
+// tool listens, when nothing is copied.
+QString accessibleTextBeforeReset(const PlainTextView& view);
+// The whole text was replaced; `before` is what accessibleTextBeforeReset gave.
+void notifyTextReset(PlainTextView& view, const QString& before);
 
 // Where the view's events go instead of to Qt's accessibility, which takes them only while a
 // platform bridge has turned it on: tests run without one.

@@ -25,14 +25,14 @@ PlainTextView::PlainTextView(QWidget* parent) : QAbstractScrollArea(parent) {
 PlainTextView::~PlainTextView() = default;
 
 void PlainTextView::setPlainText(const QString& text) {
-    const qsizetype before = accessibleCharacterCount(*this);
+    const QString before = accessibleTextBeforeReset(*this);
     lines_.setText(text);
     notifyTextReset(*this, before);
     resetText();
 }
 
 void PlainTextView::setText(std::string_view utf8) {
-    const qsizetype before = accessibleCharacterCount(*this);
+    const QString before = accessibleTextBeforeReset(*this);
     lines_.setUtf8(utf8);
     notifyTextReset(*this, before);
     resetText();

@@ -221,8 +221,10 @@ class PlainTextAccessibleTest : public QObject {
         QTest::newRow("left ends a selection") << "ab\ncd" << 1 << 3 << "left" << QStringList{"caret 1", "select 1 1"};
         QTest::newRow("select all") << "ab\ncd" << 1 << 1 << "select all" << QStringList{"caret 5", "select 0 5"};
         QTest::newRow("mouse selection") << "alpha beta" << 0 << 0 << "mouse 1 4" << QStringList{"caret 1", "caret 4", "select 1 4"};
+        QTest::newRow("text into an empty view") << "" << 0 << 0 << "set xy" << QStringList{"insert 0 'xy'", "caret 0"};
+        QTest::newRow("text emptied") << "abc" << 3 << 3 << "set " << QStringList{"remove 0 'abc'", "caret 0"};
         QTest::newRow("new text") << "abc" << 1 << 2 << "set xy"
-            << QStringList{"update 0 '   ' 'xy'", "select 0 0", "caret 0"};
+            << QStringList{"update 0 'abc' 'xy'", "select 0 0", "caret 0"};
         // clang-format on
     }
     void eventsPerAction() {
