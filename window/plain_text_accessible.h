@@ -18,6 +18,9 @@ class PlainTextView;
 // changes reported.
 void installPlainTextAccessibility(PlainTextView& view);
 
+// Has the view's cursor and selection changes reported; part of installPlainTextAccessibility.
+void watchAccessibleEvents(PlainTextView& view);
+
 // `removed` at `at` became `inserted`; the lines already hold the new text.
 void notifyTextReplaced(PlainTextView& view, TextPos at, QStringView removed, QStringView inserted);
 
