@@ -196,6 +196,26 @@ class PlainTextAccessibleTest : public QObject {
         }
     }
 
+    // Offsets deep in a long document name the places they count to.
+    void queriesDeepInALongDocument() {
+        QStringList lines;
+        for (int i = 0; i < 100000; ++i) lines << QString("line %1.").arg(i);
+        ShownView s(lines.join('\n'));
+        QAccessibleTextInterface* t = s.text();
+        const int lastStart = t->characterCount() - int(lines.last().size());
+        QCOMPARE(ask(t, &QAccessibleTextInterface::textAtOffset, lastStart + 6,
+                     QAccessible::WordBoundary),
+                 QString("%1 %2 '99999.'").arg(lastStart + 5).arg(lastStart + 11));
+        QCOMPARE(ask(t, &QAccessibleTextInterface::textBeforeOffset, lastStart,
+                     QAccessible::LineBoundary),
+                 QString("%1 %2 'line 99998.'").arg(lastStart - 12).arg(lastStart - 1));
+        t->setSelection(0, lastStart - 3, lastStart + 4);
+        QCOMPARE(s.view.selectedText(), QString("8.\nline"));
+        int start = 0, end = 0;
+        t->selection(0, &start, &end);
+        QCOMPARE(end, lastStart + 4);
+    }
+
     void eventsPerAction_data() {
         QTest::addColumn<QString>("text");
         QTest::addColumn<int>("anchor");
