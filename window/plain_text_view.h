@@ -7,6 +7,7 @@
 #include <QBasicTimer>
 #include <QList>
 #include <QTextLayout>
+#include <QTimer>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -190,6 +191,8 @@ class PlainTextView : public QAbstractScrollArea {
     bool acceptsDrop(const QMimeData* mime) const;
     void dropText(TextPos at, const QString& text);
     void moveSelectionTo(TextPos at);
+    void followDragNearEdges(QPoint at);
+    void dropScrollStep();
     void showDropCaret(TextPos at);
     void hideDropCaret();
 
@@ -223,6 +226,8 @@ class PlainTextView : public QAbstractScrollArea {
     bool doubleClicked_ = false;
     ulong doubleClickTime_ = 0;
     std::unique_ptr<QWidget> dropCaret_;
+    std::unique_ptr<QTimer> dropScroll_;
+    QPoint dropPoint_;
 };
 
 }  // namespace velmora::window

@@ -6,7 +6,9 @@
 #include <QGuiApplication>
 #include <QMimeData>
 #include <QMouseEvent>
+#include <QScrollBar>
 #include <QStyleHints>
+#include <QTimer>
 #include <algorithm>
 
 #include "window/plain_text_view.h"
@@ -14,6 +16,8 @@
 namespace velmora::window {
 
 namespace {
+
+constexpr int kDropScrollInterval = 50;  // ms
 
 bool holdsLocalFile(const QMimeData* mime) {
     if (!mime->hasUrls())
@@ -129,6 +133,7 @@ void PlainTextView::dragMoveEvent(QDragMoveEvent* e) {
         e->ignore();
         return;
     }
+    followDragNearEdges(e->position().toPoint());
     const TextPos at = positionAt(e->position().toPoint());
     showDropCaret(at);
     if (draggingOut_) {
@@ -141,11 +146,15 @@ void PlainTextView::dragMoveEvent(QDragMoveEvent* e) {
 
 void PlainTextView::dragLeaveEvent(QDragLeaveEvent* e) {
     hideDropCaret();
+    if (dropScroll_)
+        dropScroll_->stop();
     e->accept();
 }
 
 void PlainTextView::dropEvent(QDropEvent* e) {
     hideDropCaret();
+    if (dropScroll_)
+        dropScroll_->stop();
     if (!acceptsDrop(e->mimeData())) {
         e->ignore();
         return;
@@ -195,6 +204,39 @@ void PlainTextView::moveSelectionTo(TextPos at) {
         edit.after = {at, endOf(at, moved)};
     }
     applyEdit(std::move(edit));
+}
+
+// Near an edge the text scrolls on while the pointer rests there, to bring far places in.
+void PlainTextView::followDragNearEdges(QPoint at) {
+    dropPoint_ = at;
+    const QRect inner =
+        viewport()->rect().adjusted(charWidth_, lineHeight_, -charWidth_, -lineHeight_);
+    if (inner.contains(at)) {
+        if (dropScroll_)
+            dropScroll_->stop();
+        return;
+    }
+    if (!dropScroll_) {
+        dropScroll_ = std::make_unique<QTimer>();
+        connect(dropScroll_.get(), &QTimer::timeout, this, &PlainTextView::dropScrollStep);
+    }
+    if (!dropScroll_->isActive())
+        dropScroll_->start(kDropScrollInterval);
+}
+
+void PlainTextView::dropScrollStep() {
+    const QRect r = viewport()->rect();
+    QScrollBar* v = verticalScrollBar();
+    if (dropPoint_.y() < r.top() + lineHeight_)
+        v->setValue(v->value() - 1);
+    else if (dropPoint_.y() > r.bottom() - lineHeight_)
+        v->setValue(v->value() + 1);
+    QScrollBar* h = horizontalScrollBar();
+    if (dropPoint_.x() < r.left() + charWidth_)
+        h->setValue(h->value() - charWidth_);
+    else if (dropPoint_.x() > r.right() - charWidth_)
+        h->setValue(h->value() + charWidth_);
+    showDropCaret(positionAt(dropPoint_));
 }
 
 void PlainTextView::showDropCaret(TextPos at) {

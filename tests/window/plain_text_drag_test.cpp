@@ -138,6 +138,22 @@ class PlainTextDragTest : public QObject {
         QVERIFY(enter.isAccepted());
     }
 
+    void aDragRestingNearAnEdgeScrolls() {
+        QStringList lines;
+        for (int i = 0; i < 1000; ++i) lines << QString("line %1").arg(i);
+        ShownView s(lines.join('\n'));
+        const std::unique_ptr<QMimeData> mime = mimeOf("text", "X");
+        const QPoint bottom(20, s.viewport()->height() - 2);
+        QDragEnterEvent enter(bottom, Qt::CopyAction, mime.get(), Qt::LeftButton, {});
+        QCoreApplication::sendEvent(s.viewport(), &enter);
+        QTRY_VERIFY(s.view.firstVisibleLine() > 3);
+        QDragLeaveEvent leave;
+        QCoreApplication::sendEvent(s.viewport(), &leave);
+        const int stopped = s.view.firstVisibleLine();
+        QTest::qWait(200);
+        QCOMPARE(s.view.firstVisibleLine(), stopped);
+    }
+
     // The selection "beta" of "alpha beta gamma" dragged from its middle.
     void draggingTheSelection_data() {
         QTest::addColumn<QString>("text");
