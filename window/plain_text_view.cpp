@@ -11,12 +11,13 @@
 namespace velmora::window {
 
 PlainTextView::PlainTextView(QWidget* parent) : QAbstractScrollArea(parent) {
-    installPlainTextAccessibility();
+    installPlainTextAccessibility(*this);
     setAttribute(Qt::WA_InputMethodEnabled);
     setFocusPolicy(Qt::StrongFocus);
     viewport()->setCursor(Qt::IBeamCursor);
     viewport()->setBackgroundRole(QPalette::Base);
     viewport()->setAutoFillBackground(true);
+    viewport()->setAcceptDrops(true);
     measureFont();
     updateScrollBars();
 }
@@ -24,12 +25,16 @@ PlainTextView::PlainTextView(QWidget* parent) : QAbstractScrollArea(parent) {
 PlainTextView::~PlainTextView() = default;
 
 void PlainTextView::setPlainText(const QString& text) {
+    const QString before = accessibleTextBeforeReset(*this);
     lines_.setText(text);
+    notifyTextReset(*this, before);
     resetText();
 }
 
 void PlainTextView::setText(std::string_view utf8) {
+    const QString before = accessibleTextBeforeReset(*this);
     lines_.setUtf8(utf8);
+    notifyTextReset(*this, before);
     resetText();
 }
 
@@ -61,6 +66,15 @@ QString PlainTextView::selectedText() const {
 void PlainTextView::setCursorPosition(int line, int column, bool keepAnchor) {
     preferredX_ = -1;
     moveCursor({line, column}, keepAnchor);
+}
+
+void PlainTextView::select(TextPos anchor, TextPos cursor) {
+    preferredX_ = -1;
+    history_.breakMerging();
+    setSelection({anchor, cursor});
+    ensureCursorVisible();
+    restartBlink();
+    viewport()->update();
 }
 
 void PlainTextView::moveCursor(TextPos to, bool keepAnchor) {
@@ -121,6 +135,7 @@ void PlainTextView::applyEdit(Edit edit) {
 void PlainTextView::replaceAt(TextPos at, QStringView old, QStringView text, Selection after) {
     lines_.remove(at, endOf(at, old));
     lines_.insert(at, text);
+    notifyTextReplaced(*this, at, old, text);
     setSelection(after);
 }
 

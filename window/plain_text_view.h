@@ -7,6 +7,8 @@
 #include <QBasicTimer>
 #include <QList>
 #include <QTextLayout>
+#include <QTimer>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -19,7 +21,9 @@
 #include "window/highlight_spans.h"
 #include "window/text_lines.h"
 
+class QDrag;
 class QMenu;
+class QMimeData;
 
 namespace velmora::window {
 
@@ -47,6 +51,8 @@ class PlainTextView : public QAbstractScrollArea {
     int cursorColumn() const { return cursor_.column; }
     TextPos anchor() const { return anchor_; }
     void setCursorPosition(int line, int column, bool keepAnchor = false);
+    // The anchor and the cursor set at once, as one move.
+    void select(TextPos anchor, TextPos cursor);
     bool hasSelection() const { return anchor_ != cursor_; }
     QString selectedText() const;
     // Replaces the selection, as typing or pasting does, as one step of the history.
@@ -76,6 +82,11 @@ class PlainTextView : public QAbstractScrollArea {
 
     // Returned to the caller, who owns it.
     std::unique_ptr<QMenu> createContextMenu();
+
+    // Runs a drag of the selection until it is dropped and says what became of it; Qt's own
+    // drag by default, a test's where no platform drags.
+    using DragRunner = std::function<Qt::DropAction(QDrag&)>;
+    void setDragRunner(DragRunner run);
 
     QVariant inputMethodQuery(Qt::InputMethodQuery query) const override;
 
@@ -109,6 +120,11 @@ class PlainTextView : public QAbstractScrollArea {
     void changeEvent(QEvent* e) override;
     void timerEvent(QTimerEvent* e) override;
     void inputMethodEvent(QInputMethodEvent* e) override;
+    void dragEnterEvent(QDragEnterEvent* e) override;
+    void dragMoveEvent(QDragMoveEvent* e) override;
+    void dragLeaveEvent(QDragLeaveEvent* e) override;
+    void dropEvent(QDropEvent* e) override;
+    bool viewportEvent(QEvent* e) override;
 
   private:
     static constexpr int kMarginX = 4;
@@ -165,6 +181,21 @@ class PlainTextView : public QAbstractScrollArea {
     void insertFromMouse(const QString& text);
     void selectWordAt(TextPos p);
 
+    // Dragging and dropping text.
+    bool selectionHolds(QPoint at) const;
+    bool isTripleClick(const QMouseEvent* e) const;
+    bool pressStartsDrag(QMouseEvent* e);
+    bool moveStartsDrag(QMouseEvent* e);
+    bool releaseEndsDragPress(QMouseEvent* e);
+    void startTextDrag();
+    bool acceptsDrop(const QMimeData* mime) const;
+    void dropText(TextPos at, const QString& text);
+    void moveSelectionTo(TextPos at);
+    void followDragNearEdges(QPoint at);
+    void dropScrollStep();
+    void showDropCaret(TextPos at);
+    void hideDropCaret();
+
     TextLines lines_;
     EditHistory history_;
     TextPos cursor_;
@@ -186,6 +217,17 @@ class PlainTextView : public QAbstractScrollArea {
     QPoint dragPoint_;
     QString preedit_;
     int preeditCursor_ = 0;
+
+    DragRunner dragRunner_;
+    bool dragPressed_ = false;  // in the selection, not yet moved far enough to drag
+    QPoint dragPressPoint_;
+    bool draggingOut_ = false;  // a drag of the selection runs
+    bool droppedHere_ = false;
+    bool doubleClicked_ = false;
+    ulong doubleClickTime_ = 0;
+    std::unique_ptr<QWidget> dropCaret_;
+    std::unique_ptr<QTimer> dropScroll_;
+    QPoint dropPoint_;
 };
 
 }  // namespace velmora::window

@@ -22,6 +22,10 @@ bool isWordChar(QChar c) {
 
 void PlainTextView::mousePressEvent(QMouseEvent* e) {
     const QPoint at = e->position().toPoint();
+    if (pressStartsDrag(e)) {
+        e->accept();
+        return;
+    }
     if (e->button() == Qt::LeftButton) {
         preferredX_ = -1;
         moveCursor(positionAt(at), e->modifiers() & Qt::ShiftModifier);
@@ -43,6 +47,10 @@ void PlainTextView::mousePressEvent(QMouseEvent* e) {
 }
 
 void PlainTextView::mouseMoveEvent(QMouseEvent* e) {
+    if (moveStartsDrag(e)) {
+        e->accept();
+        return;
+    }
     if (!selectingWithMouse_ || !(e->buttons() & Qt::LeftButton)) {
         e->ignore();
         return;
@@ -78,6 +86,10 @@ void PlainTextView::dragScrollStep() {
 }
 
 void PlainTextView::mouseReleaseEvent(QMouseEvent* e) {
+    if (releaseEndsDragPress(e)) {
+        e->accept();
+        return;
+    }
     if (e->button() != Qt::LeftButton) {
         e->ignore();
         return;
