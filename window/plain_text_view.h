@@ -40,7 +40,9 @@ class PlainTextView : public QAbstractScrollArea {
     std::string toUtf8() const;
 
     int lineCount() const { return lines_.lineCount(); }
-    const QString& line(int i) const { return lines_.line(i); }
+    QString line(int i) const { return lines_.line(i); }
+    // Valid until the next change.
+    QStringView lineView(int i) const { return lines_.lineView(i); }
     const TextLines& textLines() const { return lines_; }
 
     int cursorLine() const { return cursor_.line; }

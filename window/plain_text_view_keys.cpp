@@ -160,7 +160,7 @@ bool PlainTextView::handleMove(QKeyEvent* e) {
             target = {cursor_.line, 0};
             break;
         case Move::LineEnd:
-            target = {cursor_.line, int(line(cursor_.line).size())};
+            target = {cursor_.line, lines_.lineLength(cursor_.line)};
             break;
         case Move::DocStart:
             target = {};
@@ -229,9 +229,9 @@ void PlainTextView::removeBackward() {
     if (from.column == 0) {
         if (from.line == 0)
             return;
-        from = {from.line - 1, int(line(from.line - 1).size())};
+        from = {from.line - 1, lines_.lineLength(from.line - 1)};
     } else {
-        const QString& l = line(from.line);
+        const QStringView l = lines_.lineView(from.line);
         from.column -= 1;
         if (from.column > 0 && l[from.column].isLowSurrogate() &&
             l[from.column - 1].isHighSurrogate())
@@ -241,19 +241,19 @@ void PlainTextView::removeBackward() {
 }
 
 TextPos PlainTextView::nextChar(TextPos p) const {
-    if (p.column >= line(p.line).size())
+    if (p.column >= lines_.lineLength(p.line))
         return p.line + 1 < lineCount() ? TextPos{p.line + 1, 0} : p;
     return {p.line, layoutOf(p.line).nextCursorPosition(p.column)};
 }
 
 TextPos PlainTextView::previousChar(TextPos p) const {
     if (p.column == 0)
-        return p.line > 0 ? TextPos{p.line - 1, int(line(p.line - 1).size())} : p;
+        return p.line > 0 ? TextPos{p.line - 1, lines_.lineLength(p.line - 1)} : p;
     return {p.line, layoutOf(p.line).previousCursorPosition(p.column)};
 }
 
 TextPos PlainTextView::nextWord(TextPos p) const {
-    if (p.column >= line(p.line).size())
+    if (p.column >= lines_.lineLength(p.line))
         return nextChar(p);
     return {p.line, layoutOf(p.line).nextCursorPosition(p.column, QTextLayout::SkipWords)};
 }

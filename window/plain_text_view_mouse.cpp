@@ -99,7 +99,7 @@ void PlainTextView::mouseDoubleClickEvent(QMouseEvent* e) {
 }
 
 void PlainTextView::selectWordAt(TextPos p) {
-    const QString& l = line(p.line);
+    const QStringView l = lines_.lineView(p.line);
     int start = p.column;
     int end = p.column;
     const bool word =
@@ -124,7 +124,7 @@ std::unique_ptr<QMenu> PlainTextView::createContextMenu() {
         a->setEnabled(enabled);
         connect(a, &QAction::triggered, this, slot);
     };
-    const bool empty = lineCount() == 1 && line(0).isEmpty();
+    const bool empty = lineCount() == 1 && lines_.lineLength(0) == 0;
     add(tr("&Undo"), QKeySequence::Undo, isUndoAvailable(), &PlainTextView::undo);
     add(tr("&Redo"), QKeySequence::Redo, isRedoAvailable(), &PlainTextView::redo);
     menu->addSeparator();

@@ -67,7 +67,7 @@ void PlainTextView::buildLayout(CachedLine& entry, int line) const {
 }
 
 bool PlainTextView::isCurrent(const CachedLine& entry, int line) const {
-    return entry.layout && entry.generation == generation_ && entry.text == lines_.line(line);
+    return entry.layout && entry.generation == generation_ && entry.text == lines_.lineView(line);
 }
 
 QTextLayout& PlainTextView::layoutOf(int line) const {
@@ -143,7 +143,7 @@ QList<QTextLayout::FormatRange> PlainTextView::selectionFormats(int line) const 
     if (from == to || line < from.line || line > to.line)
         return {};
     const int start = line == from.line ? from.column : 0;
-    const int end = line == to.line ? to.column : int(lines_.line(line).size());
+    const int end = line == to.line ? to.column : lines_.lineLength(line);
     if (end <= start)
         return {};
     const auto group = hasFocus() ? QPalette::Active : QPalette::Inactive;
