@@ -6,6 +6,7 @@
 #include <QStyleHints>
 #include <algorithm>
 
+#include "window/find_bar.h"
 #include "window/plain_text_accessible.h"
 
 namespace velmora::window {
@@ -17,11 +18,20 @@ PlainTextView::PlainTextView(QWidget* parent) : QAbstractScrollArea(parent) {
     viewport()->setCursor(Qt::IBeamCursor);
     viewport()->setBackgroundRole(QPalette::Base);
     viewport()->setAutoFillBackground(true);
+    findBar_ = new FindBar(this);
+    connect(findBar_, &FindBar::shownOrHidden, this, [this] {
+        placeFindBar();
+        updateScrollBars();
+        ensureCursorVisible();
+    });
     measureFont();
     updateScrollBars();
 }
 
-PlainTextView::~PlainTextView() = default;
+PlainTextView::~PlainTextView() {
+    // The bar goes after the view's members; what it says then is not heard.
+    disconnect(findBar_, nullptr, this, nullptr);
+}
 
 void PlainTextView::setPlainText(const QString& text) {
     lines_.setText(text);
@@ -249,6 +259,8 @@ void PlainTextView::timerEvent(QTimerEvent* e) {
         viewport()->update(cursorRect().adjusted(-2, 0, 2, 0));
     } else if (e->timerId() == dragScroll_.timerId()) {
         dragScrollStep();
+    } else if (e->timerId() == tripleClick_.timerId()) {
+        tripleClick_.stop();
     } else {
         QAbstractScrollArea::timerEvent(e);
     }
@@ -290,6 +302,7 @@ void PlainTextView::changeEvent(QEvent* e) {
 
 void PlainTextView::resizeEvent(QResizeEvent* e) {
     QAbstractScrollArea::resizeEvent(e);
+    placeFindBar();
     updateScrollBars();
 }
 

@@ -23,6 +23,10 @@ class QMenu;
 
 namespace velmora::window {
 
+class FindBar;
+
+enum class FindOutcome { Found, Wrapped, NotFound };
+
 class PlainTextView : public QAbstractScrollArea {
     Q_OBJECT
 
@@ -78,6 +82,13 @@ class PlainTextView : public QAbstractScrollArea {
 
     // Returned to the caller, who owns it.
     std::unique_ptr<QMenu> createContextMenu();
+
+    // Find: Ctrl+F opens the bar under the text, F3 and Shift+F3 find again, Escape closes it.
+    FindBar* findBar() const { return findBar_; }
+    void openFindBar();
+    // Selects the next match after the selection (or from its start), or the last one before it.
+    FindOutcome findText(const QString& needle, FindDirection direction, Qt::CaseSensitivity cs,
+                         bool fromSelectionStart = false);
 
     QVariant inputMethodQuery(Qt::InputMethodQuery query) const override;
 
@@ -166,6 +177,11 @@ class PlainTextView : public QAbstractScrollArea {
     void copyToSelectionClipboard();
     void insertFromMouse(const QString& text);
     void selectWordAt(TextPos p);
+    void selectLineAt(TextPos p);
+
+    // Find.
+    bool handleFind(QKeyEvent* e);
+    void placeFindBar();
 
     TextLines lines_;
     EditHistory history_;
@@ -188,6 +204,10 @@ class PlainTextView : public QAbstractScrollArea {
     QPoint dragPoint_;
     QString preedit_;
     int preeditCursor_ = 0;
+    // A press soon after a double-click near it selects the line.
+    QBasicTimer tripleClick_;
+    QPoint doubleClickPoint_;
+    FindBar* findBar_ = nullptr;  // a child: Qt deletes it with the view
 };
 
 }  // namespace velmora::window

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <iterator>
 
+#include "window/find_bar.h"
 #include "window/plain_text_view.h"
 
 namespace velmora::window {
@@ -95,7 +96,8 @@ bool PlainTextView::event(QEvent* e) {
     if (e->type() == QEvent::ShortcutOverride) {
         // The view's own keys are not taken from it by shortcuts of the window.
         auto* k = static_cast<QKeyEvent*>(e);
-        if (isTyping(k) || isMoveOrEditKey(k)) {
+        if (isTyping(k) || isMoveOrEditKey(k) || FindBar::isFindKey(k) ||
+            (k->key() == Qt::Key_Escape && findBar()->isVisible())) {
             e->accept();
             return true;
         }
@@ -123,7 +125,7 @@ bool PlainTextView::isTyping(const QKeyEvent* e) const {
 }
 
 void PlainTextView::keyPressEvent(QKeyEvent* e) {
-    if (handleMove(e) || handleEdit(e)) {
+    if (handleMove(e) || handleEdit(e) || handleFind(e)) {
         e->accept();
         return;
     }

@@ -5,6 +5,7 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QScrollBar>
+#include <QStyleHints>
 
 #include "window/plain_text_view.h"
 
@@ -22,6 +23,15 @@ bool isWordChar(QChar c) {
 
 void PlainTextView::mousePressEvent(QMouseEvent* e) {
     const QPoint at = e->position().toPoint();
+    if (e->button() == Qt::LeftButton && tripleClick_.isActive() &&
+        (at - doubleClickPoint_).manhattanLength() <
+            QGuiApplication::styleHints()->startDragDistance()) {
+        tripleClick_.stop();
+        selectLineAt(positionAt(at));
+        copyToSelectionClipboard();
+        e->accept();
+        return;
+    }
     if (e->button() == Qt::LeftButton) {
         preferredX_ = -1;
         moveCursor(positionAt(at), e->modifiers() & Qt::ShiftModifier);
@@ -93,9 +103,20 @@ void PlainTextView::mouseDoubleClickEvent(QMouseEvent* e) {
         e->ignore();
         return;
     }
-    selectWordAt(positionAt(e->position().toPoint()));
+    doubleClickPoint_ = e->position().toPoint();
+    tripleClick_.start(QGuiApplication::styleHints()->mouseDoubleClickInterval(), this);
+    selectWordAt(positionAt(doubleClickPoint_));
     copyToSelectionClipboard();
     e->accept();
+}
+
+void PlainTextView::selectLineAt(TextPos p) {
+    // The whole line with its break, so that it can be moved or copied as a line.
+    const TextPos end = p.line + 1 < lineCount() ? TextPos{p.line + 1, 0}
+                                                 : TextPos{p.line, lines_.lineLength(p.line)};
+    preferredX_ = -1;
+    moveCursor({p.line, 0}, false);
+    moveCursor(end, true);
 }
 
 void PlainTextView::selectWordAt(TextPos p) {
