@@ -48,6 +48,7 @@ void PlainTextView::resetText() {
     cursor_ = anchor_ = {};
     preferredX_ = -1;
     layouts_.clear();
+    tabGrids_.clear();
     updateScrollBars();
     verticalScrollBar()->setValue(0);
     horizontalScrollBar()->setValue(0);
@@ -129,6 +130,7 @@ void PlainTextView::applyEdit(Edit edit) {
 }
 
 void PlainTextView::replaceAt(TextPos at, QStringView old, QStringView text, Selection after) {
+    forgetTabGridsFrom(at.line);
     lines_.remove(at, endOf(at, old));
     lines_.insert(at, text);
     setSelection(after);
@@ -200,6 +202,7 @@ void PlainTextView::measureFont() {
     const QFontMetrics metrics(font());
     lineHeight_ = std::max(1, metrics.lineSpacing());
     charWidth_ = std::max(1, metrics.horizontalAdvance(u' '));
+    advance_ = std::max<qreal>(1, QFontMetricsF(font()).horizontalAdvance(u' '));
     ++generation_;
     layouts_.clear();
 }
@@ -219,11 +222,15 @@ void PlainTextView::updateScrollBars() {
     v->setPageStep(visible);
     v->setSingleStep(1);
     // Room for the caret after the widest line.
-    const int width = widestPixels() + 2 * kMarginX + charWidth_;
+    const qint64 width = widestPixels() + 2 * kMarginX + charWidth_;
+    const qint64 range = std::max<qint64>(0, width - viewport()->width());
+    const qint64 x = scrollX();
+    hScale_ = range > kMaxScrollRange ? (range + kMaxScrollRange - 1) / kMaxScrollRange : 1;
     QScrollBar* h = horizontalScrollBar();
-    h->setRange(0, std::max(0, width - viewport()->width()));
-    h->setPageStep(viewport()->width());
-    h->setSingleStep(charWidth_);
+    h->setRange(0, int(range / hScale_));
+    h->setPageStep(std::max(1, int(viewport()->width() / hScale_)));
+    h->setSingleStep(std::max(1, int(charWidth_ / hScale_)));
+    setScrollX(x);
 }
 
 void PlainTextView::ensureCursorVisible() {
@@ -235,12 +242,11 @@ void PlainTextView::ensureCursorVisible() {
         v->setValue(cursor_.line);
     else if (cursor_.line >= v->value() + visible)
         v->setValue(cursor_.line - visible + 1);
-    QScrollBar* h = horizontalScrollBar();
-    const int room = viewport()->width() - 2 * kMarginX - charWidth_;
-    if (x < h->value())
-        h->setValue(int(x));
-    else if (x > h->value() + room)
-        h->setValue(int(x) - room);
+    const qint64 room = viewport()->width() - 2 * kMarginX - charWidth_;
+    if (x < qreal(scrollX()))
+        setScrollX(qint64(x));
+    else if (x > qreal(scrollX() + room))
+        setScrollX(qint64(x) - room);
 }
 
 void PlainTextView::restartBlink() {

@@ -245,25 +245,25 @@ void PlainTextView::removeBackward() {
 TextPos PlainTextView::nextChar(TextPos p) const {
     if (p.column >= lines_.lineLength(p.line))
         return p.line + 1 < lineCount() ? TextPos{p.line + 1, 0} : p;
-    return {p.line, layoutOf(p.line).nextCursorPosition(p.column)};
+    return {p.line, cursorStep(p, true, QTextLayout::SkipCharacters)};
 }
 
 TextPos PlainTextView::previousChar(TextPos p) const {
     if (p.column == 0)
         return p.line > 0 ? TextPos{p.line - 1, lines_.lineLength(p.line - 1)} : p;
-    return {p.line, layoutOf(p.line).previousCursorPosition(p.column)};
+    return {p.line, cursorStep(p, false, QTextLayout::SkipCharacters)};
 }
 
 TextPos PlainTextView::nextWord(TextPos p) const {
     if (p.column >= lines_.lineLength(p.line))
         return nextChar(p);
-    return {p.line, layoutOf(p.line).nextCursorPosition(p.column, QTextLayout::SkipWords)};
+    return {p.line, cursorStep(p, true, QTextLayout::SkipWords)};
 }
 
 TextPos PlainTextView::previousWord(TextPos p) const {
     if (p.column == 0)
         return previousChar(p);
-    return {p.line, layoutOf(p.line).previousCursorPosition(p.column, QTextLayout::SkipWords)};
+    return {p.line, cursorStep(p, false, QTextLayout::SkipWords)};
 }
 
 TextPos PlainTextView::lineMove(int lines) {
