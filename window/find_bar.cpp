@@ -123,6 +123,8 @@ void FindBar::search(FindDirection direction, bool fromSelectionStart) {
 
 void FindBar::say(const QString& status) {
     status_->setText(status);
+    // Read out where the user is, in the line they type in.
+    needle_->setAccessibleDescription(status);
 }
 
 bool FindBar::isFindKey(const QKeyEvent* e) {

@@ -263,14 +263,15 @@ TextPos TextLines::insert(TextPos at, QStringView text) {
     Block& b = blocks_[w.block];
     tally_.remove(columnsOf(lineOf(b, w.line)));
     const size_t pos = offsetIn(b, w.line, at.column);
-    b.text.insert(pos, text.utf16(), size_t(text.size()));
-    for (size_t i = w.line + 1; i < b.starts.size(); ++i) b.starts[i] += uint32_t(text.size());
+    const TextPos endPos = endOf(at, text);
+    // Read before the block grows, should the text be a view into it.
     std::vector<uint32_t> added;
     for (qsizetype lf = text.indexOf(u'\n'); lf >= 0; lf = text.indexOf(u'\n', lf + 1))
         added.push_back(uint32_t(pos + size_t(lf) + 1));
+    b.text.insert(pos, text.utf16(), size_t(text.size()));
+    for (size_t i = w.line + 1; i < b.starts.size(); ++i) b.starts[i] += uint32_t(text.size());
     b.starts.insert(b.starts.begin() + qsizetype(w.line) + 1, added.begin(), added.end());
     for (size_t i = w.line; i <= w.line + added.size(); ++i) tally_.add(columnsOf(lineOf(b, i)));
-    const TextPos endPos = endOf(at, text);
     splitIfLarge(w.block);
     reindex();
     return endPos;

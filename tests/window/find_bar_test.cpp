@@ -95,6 +95,7 @@ class FindBarTest : public QObject {
                 s.bar()->matchCaseBox()->setChecked(true);
         }
         QCOMPARE(s.bar()->status(), status);
+        QCOMPARE(s.box()->accessibleDescription(), status);
         if (from.line < 0) {
             QVERIFY(!s.view.hasSelection());
             return;

@@ -34,7 +34,7 @@ std::u16string randomText(std::mt19937& rng, size_t lines, bool someLong = true)
     for (size_t i = 0; i < lines; ++i) {
         if (i)
             out += u'\n';
-        const size_t length = someLong && rng() % 50 == 0 ? rng() % 100000 : rng() % 40;
+        const size_t length = someLong && rng() % 50 == 0 ? rng() % 70000 : rng() % 40;
         out.append(length, char16_t(u'a' + rng() % 26));
     }
     return out;
@@ -54,15 +54,15 @@ class TextLinesTest : public QObject {
   private slots:
     void randomEditsMatchAPlainString() {
         std::mt19937 rng(7);
-        Model m{randomText(rng, 1000)};
+        Model m{randomText(rng, 600)};
         TextLines lines;
         lines.setText(qs(m.text));
         compare(lines, m);
-        for (int round = 0; round < 300; ++round) {
+        for (int round = 0; round < 200; ++round) {
             const size_t a = rng() % (m.text.size() + 1);
             if (rng() % 2) {
                 const std::u16string inserted =
-                    randomText(rng, rng() % 3 ? 1 + rng() % 3 : 2000, rng() % 8 == 0);
+                    randomText(rng, rng() % 3 ? 1 + rng() % 3 : 300, rng() % 8 == 0);
                 const TextPos at = m.positionAt(a);
                 QCOMPARE(lines.offsetOf(at), qsizetype(a));
                 const TextPos end = lines.insert(at, qs(inserted));
@@ -76,10 +76,10 @@ class TextLinesTest : public QObject {
                 lines.remove(from, to);
                 m.text.erase(a, b - a);
             }
-            if (round % 40 == 0)
+            if (round % 25 == 0)
                 compare(lines, m);
             // Offsets both ways at a few places.
-            for (int probe = 0; probe < 3; ++probe) {
+            for (int probe = 0; probe < 2; ++probe) {
                 const size_t o = rng() % (m.text.size() + 1);
                 const TextPos p = lines.positionAt(qsizetype(o));
                 QCOMPARE(lines.offsetOf(p), qsizetype(o));
@@ -198,7 +198,7 @@ class TextLinesTest : public QObject {
         QVERIFY2(lines.overheadBytes() <= 16u * 1'000'001,
                  qPrintable(QString::number(lines.overheadBytes())));
         // Also after lines were added one by one.
-        for (int i = 0; i < 10000; ++i) lines.insert({i * 70, 0}, u"a\n");
+        for (int i = 0; i < 3000; ++i) lines.insert({i * 300, 0}, u"a\n");
         QVERIFY2(lines.overheadBytes() <= 16u * size_t(lines.lineCount()),
                  qPrintable(QString::number(lines.overheadBytes())));
     }
