@@ -321,9 +321,13 @@ void TextLines::splitIfLarge(size_t block) {
     const size_t n = big.starts.size();
     for (size_t i = 0; i < n;) {
         const size_t begin = big.starts[i];
+        auto endOf = [&](size_t line) {
+            return line + 1 < n ? big.starts[line + 1] - 1 : big.text.size();
+        };
+        // Lines while they fit, at least one: a long line ends up in a block of its own.
         size_t e = i + 1;
-        while (e < n && big.starts[e] - begin < kBlockUnits) ++e;
-        const size_t end = e < n ? big.starts[e] - 1 : big.text.size();
+        while (e < n && endOf(e) - begin <= kBlockUnits) ++e;
+        const size_t end = endOf(e - 1);
         Block part;
         part.text.assign(big.text, begin, end - begin);
         part.starts.reserve(e - i);
