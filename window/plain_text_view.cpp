@@ -18,14 +18,18 @@ PlainTextView::PlainTextView(QWidget* parent) : QAbstractScrollArea(parent) {
     viewport()->setCursor(Qt::IBeamCursor);
     viewport()->setBackgroundRole(QPalette::Base);
     viewport()->setAutoFillBackground(true);
+    measureFont();
+    updateScrollBars();
+    makeFindBar();
+}
+
+void PlainTextView::makeFindBar() {
     findBar_ = new FindBar(this);
     connect(findBar_, &FindBar::shownOrHidden, this, [this] {
         placeFindBar();
         updateScrollBars();
         ensureCursorVisible();
     });
-    measureFont();
-    updateScrollBars();
 }
 
 PlainTextView::~PlainTextView() {

@@ -221,6 +221,7 @@ class PlainTextView : public QAbstractScrollArea {
     void selectLineAt(TextPos p);
 
     // Find.
+    void makeFindBar();
     bool handleFind(QKeyEvent* e);
     void placeFindBar();
 
