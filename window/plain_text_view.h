@@ -70,6 +70,13 @@ class PlainTextView : public QAbstractScrollArea {
     // The layout a line was last painted with, while it is kept.
     const QTextLayout* paintedLayout(int line) const;
 
+    // Find: Ctrl+F opens the bar under the text, F3 and Shift+F3 find again, Escape closes it.
+    FindBar* findBar() const { return findBar_; }
+    void openFindBar();
+    // Selects the next match after the selection (or from its start), or the last one before it.
+    FindOutcome findText(const QString& needle, FindDirection direction, Qt::CaseSensitivity cs,
+                         bool fromSelectionStart = false);
+
     // Lines that fit in the viewport.
     int visibleLineCount() const;
     int firstVisibleLine() const;
@@ -82,13 +89,6 @@ class PlainTextView : public QAbstractScrollArea {
 
     // Returned to the caller, who owns it.
     std::unique_ptr<QMenu> createContextMenu();
-
-    // Find: Ctrl+F opens the bar under the text, F3 and Shift+F3 find again, Escape closes it.
-    FindBar* findBar() const { return findBar_; }
-    void openFindBar();
-    // Selects the next match after the selection (or from its start), or the last one before it.
-    FindOutcome findText(const QString& needle, FindDirection direction, Qt::CaseSensitivity cs,
-                         bool fromSelectionStart = false);
 
     QVariant inputMethodQuery(Qt::InputMethodQuery query) const override;
 
@@ -179,6 +179,12 @@ class PlainTextView : public QAbstractScrollArea {
     TextPos previousWord(TextPos p) const;
     TextPos lineMove(int lines);
     void removeBackward();
+    void selectLineAt(TextPos p);
+
+    // Find.
+    void makeFindBar();
+    bool handleFind(QKeyEvent* e);
+    void placeFindBar();
 
     // Layout and painting.
     // Whether a kept layout still shows the line as it is, in the present looks.
@@ -218,12 +224,6 @@ class PlainTextView : public QAbstractScrollArea {
     void copyToSelectionClipboard();
     void insertFromMouse(const QString& text);
     void selectWordAt(TextPos p);
-    void selectLineAt(TextPos p);
-
-    // Find.
-    void makeFindBar();
-    bool handleFind(QKeyEvent* e);
-    void placeFindBar();
 
     TextLines lines_;
     EditHistory history_;
@@ -243,6 +243,10 @@ class PlainTextView : public QAbstractScrollArea {
 
     int lineHeight_ = 1;
     int charWidth_ = 1;
+    // A press soon after a double-click near it selects the line.
+    QBasicTimer tripleClick_;
+    QPoint doubleClickPoint_;
+    FindBar* findBar_ = nullptr;  // a child: Qt deletes it with the view
     bool caretOn_ = false;
     QBasicTimer blink_;
     QBasicTimer dragScroll_;
@@ -250,10 +254,6 @@ class PlainTextView : public QAbstractScrollArea {
     QPoint dragPoint_;
     QString preedit_;
     int preeditCursor_ = 0;
-    // A press soon after a double-click near it selects the line.
-    QBasicTimer tripleClick_;
-    QPoint doubleClickPoint_;
-    FindBar* findBar_ = nullptr;  // a child: Qt deletes it with the view
 };
 
 }  // namespace velmora::window
