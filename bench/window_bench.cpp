@@ -1,5 +1,6 @@
 // Open INI File and Convert in the window, as a user does them, on the file named by
-// VELMORA_BENCH_INI. Run offscreen: QT_QPA_PLATFORM=offscreen window_bench
+// VELMORA_BENCH_INI; and finding the XML view's last line from its top, with and without
+// matching case. Run offscreen: QT_QPA_PLATFORM=offscreen window_bench
 #include <QApplication>
 #include <QLineEdit>
 #include <QPushButton>
@@ -7,6 +8,7 @@
 
 #include "document/node_pool.h"
 #include "window/frmMain.h"
+#include "window/plain_text_view.h"
 #include "window/scripted_dialogs.h"
 
 class WindowBench : public QObject {
@@ -31,6 +33,39 @@ class WindowBench : public QObject {
         }
         QVERIFY(dialogs.messages.empty());
         QVERIFY(!window.xmlPath().empty());
+    }
+
+    void findTheLastLine_data() {
+        QTest::addColumn<bool>("matchCase");
+        QTest::newRow("match case") << true;
+        QTest::newRow("any case") << false;
+    }
+    void findTheLastLine() {
+        QFETCH(bool, matchCase);
+        QByteArray ini = qgetenv("VELMORA_BENCH_INI");
+        if (ini.isEmpty())
+            QSKIP("set VELMORA_BENCH_INI to an INI file");
+        velmora::test::ScriptedDialogs dialogs;
+        velmora::window::frmMain window(dialogs,
+                                        QCoreApplication::applicationDirPath().toStdString());
+        window.show();
+        dialogs.answers.push_back(velmora::test::ScriptedDialogs::choose(ini.toStdString()));
+        window.findChild<QPushButton*>("cmdOpen")->click();
+        window.findChild<QPushButton*>("cmdConvert")->click();
+        QCoreApplication::processEvents();
+        auto* view = window.findChild<velmora::window::PlainTextView*>("txtXMLFile");
+        // The last line that is not empty; it is found only there.
+        int last = view->lineCount() - 1;
+        while (last > 0 && view->lineView(last).trimmed().isEmpty()) --last;
+        const QString needle = view->lineView(last).trimmed().toString();
+        const auto cs = matchCase ? Qt::CaseSensitive : Qt::CaseInsensitive;
+        qInfo("%d lines; looking for %s", view->lineCount(), qPrintable(needle));
+        QBENCHMARK {
+            view->setCursorPosition(0, 0);
+            QCOMPARE(view->findText(needle, velmora::window::FindDirection::Forward, cs),
+                     velmora::window::FindOutcome::Found);
+        }
+        QCOMPARE(view->cursorLine(), last);
     }
 };
 

@@ -2,6 +2,17 @@
 
 namespace velmora::window {
 
+int columnsOf(QStringView line) {
+    // Most lines hold no tab; a long one is then measured without a pass of its own.
+    qsizetype tab = line.indexOf(u'\t');
+    if (tab < 0)
+        return int(line.size());
+    int columns = int(tab);
+    for (QChar c : line.mid(tab))
+        columns = c == u'\t' ? (columns / kTabColumns + 1) * kTabColumns : columns + 1;
+    return columns;
+}
+
 int& ColumnTally::count(int columns) {
     if (columns >= kDense)
         return wide_[columns];

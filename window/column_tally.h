@@ -2,10 +2,16 @@
 // without measuring the others.
 #pragma once
 
+#include <QStringView>
 #include <map>
 #include <vector>
 
 namespace velmora::window {
+
+inline constexpr int kTabColumns = 8;
+
+// A line's width in columns, tabs reaching the next tab stop.
+int columnsOf(QStringView line);
 
 class ColumnTally {
   public:

@@ -6,6 +6,7 @@
 #include <QStyleHints>
 #include <algorithm>
 
+#include "window/find_bar.h"
 #include "window/plain_text_accessible.h"
 
 namespace velmora::window {
@@ -20,9 +21,22 @@ PlainTextView::PlainTextView(QWidget* parent) : QAbstractScrollArea(parent) {
     viewport()->setAcceptDrops(true);
     measureFont();
     updateScrollBars();
+    makeFindBar();
 }
 
-PlainTextView::~PlainTextView() = default;
+void PlainTextView::makeFindBar() {
+    findBar_ = new FindBar(this);
+    connect(findBar_, &FindBar::shownOrHidden, this, [this] {
+        placeFindBar();
+        updateScrollBars();
+        ensureCursorVisible();
+    });
+}
+
+PlainTextView::~PlainTextView() {
+    // The bar goes after the view's members; what it says then is not heard.
+    disconnect(findBar_, nullptr, this, nullptr);
+}
 
 void PlainTextView::setPlainText(const QString& text) {
     const QString before = accessibleTextBeforeReset(*this);
@@ -43,6 +57,7 @@ void PlainTextView::resetText() {
     cursor_ = anchor_ = {};
     preferredX_ = -1;
     layouts_.clear();
+    tabGrids_.clear();
     updateScrollBars();
     verticalScrollBar()->setValue(0);
     horizontalScrollBar()->setValue(0);
@@ -133,6 +148,7 @@ void PlainTextView::applyEdit(Edit edit) {
 }
 
 void PlainTextView::replaceAt(TextPos at, QStringView old, QStringView text, Selection after) {
+    forgetTabGridsFrom(at.line);
     lines_.remove(at, endOf(at, old));
     lines_.insert(at, text);
     notifyTextReplaced(*this, at, old, text);
@@ -205,6 +221,7 @@ void PlainTextView::measureFont() {
     const QFontMetrics metrics(font());
     lineHeight_ = std::max(1, metrics.lineSpacing());
     charWidth_ = std::max(1, metrics.horizontalAdvance(u' '));
+    advance_ = std::max<qreal>(1, QFontMetricsF(font()).horizontalAdvance(u' '));
     ++generation_;
     layouts_.clear();
 }
@@ -224,11 +241,15 @@ void PlainTextView::updateScrollBars() {
     v->setPageStep(visible);
     v->setSingleStep(1);
     // Room for the caret after the widest line.
-    const int width = widestPixels() + 2 * kMarginX + charWidth_;
+    const qint64 width = widestPixels() + 2 * kMarginX + charWidth_;
+    const qint64 range = std::max<qint64>(0, width - viewport()->width());
+    const qint64 x = scrollX();
+    hScale_ = range > kMaxScrollRange ? (range + kMaxScrollRange - 1) / kMaxScrollRange : 1;
     QScrollBar* h = horizontalScrollBar();
-    h->setRange(0, std::max(0, width - viewport()->width()));
-    h->setPageStep(viewport()->width());
-    h->setSingleStep(charWidth_);
+    h->setRange(0, int(range / hScale_));
+    h->setPageStep(std::max(1, int(viewport()->width() / hScale_)));
+    h->setSingleStep(std::max(1, int(charWidth_ / hScale_)));
+    setScrollX(x);
 }
 
 void PlainTextView::ensureCursorVisible() {
@@ -240,12 +261,11 @@ void PlainTextView::ensureCursorVisible() {
         v->setValue(cursor_.line);
     else if (cursor_.line >= v->value() + visible)
         v->setValue(cursor_.line - visible + 1);
-    QScrollBar* h = horizontalScrollBar();
-    const int room = viewport()->width() - 2 * kMarginX - charWidth_;
-    if (x < h->value())
-        h->setValue(int(x));
-    else if (x > h->value() + room)
-        h->setValue(int(x) - room);
+    const qint64 room = viewport()->width() - 2 * kMarginX - charWidth_;
+    if (x < qreal(scrollX()))
+        setScrollX(qint64(x));
+    else if (x > qreal(scrollX() + room))
+        setScrollX(qint64(x) - room);
 }
 
 void PlainTextView::restartBlink() {
@@ -264,6 +284,8 @@ void PlainTextView::timerEvent(QTimerEvent* e) {
         viewport()->update(cursorRect().adjusted(-2, 0, 2, 0));
     } else if (e->timerId() == dragScroll_.timerId()) {
         dragScrollStep();
+    } else if (e->timerId() == tripleClick_.timerId()) {
+        tripleClick_.stop();
     } else {
         QAbstractScrollArea::timerEvent(e);
     }
@@ -305,6 +327,7 @@ void PlainTextView::changeEvent(QEvent* e) {
 
 void PlainTextView::resizeEvent(QResizeEvent* e) {
     QAbstractScrollArea::resizeEvent(e);
+    placeFindBar();
     updateScrollBars();
 }
 

@@ -27,6 +27,10 @@ class QMimeData;
 
 namespace velmora::window {
 
+class FindBar;
+
+enum class FindOutcome { Found, Wrapped, NotFound };
+
 class PlainTextView : public QAbstractScrollArea {
     Q_OBJECT
 
@@ -44,7 +48,9 @@ class PlainTextView : public QAbstractScrollArea {
     std::string toUtf8() const;
 
     int lineCount() const { return lines_.lineCount(); }
-    const QString& line(int i) const { return lines_.line(i); }
+    QString line(int i) const { return lines_.line(i); }
+    // Valid until the next change.
+    QStringView lineView(int i) const { return lines_.lineView(i); }
     const TextLines& textLines() const { return lines_; }
 
     int cursorLine() const { return cursor_.line; }
@@ -69,6 +75,13 @@ class PlainTextView : public QAbstractScrollArea {
     QList<QTextLayout::FormatRange> paintedFormats(int line) const;
     // The layout a line was last painted with, while it is kept.
     const QTextLayout* paintedLayout(int line) const;
+
+    // Find: Ctrl+F opens the bar under the text, F3 and Shift+F3 find again, Escape closes it.
+    FindBar* findBar() const { return findBar_; }
+    void openFindBar();
+    // Selects the next match after the selection (or from its start), or the last one before it.
+    FindOutcome findText(const QString& needle, FindDirection direction, Qt::CaseSensitivity cs,
+                         bool fromSelectionStart = false);
 
     // Lines that fit in the viewport.
     int visibleLineCount() const;
@@ -130,11 +143,35 @@ class PlainTextView : public QAbstractScrollArea {
     static constexpr int kMarginX = 4;
     static constexpr int kMarginY = 2;
 
+    // A line up to kWholeLine units is laid out whole; a longer one in pieces of kPieceUnits,
+    // each placed at its column, so that no layout meets the toolkit's limits.
+    static constexpr int kWholeLine = 4096;
+    static constexpr int kPieceUnits = 1024;
+    // QScrollBar counts in int: a wider text scrolls in steps of several pixels.
+    static constexpr qint64 kMaxScrollRange = qint64(1) << 30;
+
+    // The units [start, start + length) of a line, laid out after `pad` spaces that keep its
+    // tab stops where the whole line has them; `column` is where the padding starts.
+    struct Piece {
+        int start = 0;
+        int length = 0;
+        int pad = 0;
+        qint64 column = 0;
+    };
+
     struct CachedLine {
-        QString text;  // the line laid out, to tell when it changed
+        QString text;  // the piece laid out, to tell when it changed
         quint64 generation = 0;
+        int pad = 0;
+        bool whole = true;
         bool painted = false;
+        quint64 paintSerial = 0;
         std::unique_ptr<QTextLayout> layout;
+    };
+
+    // Columns at each piece's start of a long line holding tabs.
+    struct TabGrid {
+        std::vector<qint64> columns;
     };
 
     // Editing.
@@ -158,18 +195,41 @@ class PlainTextView : public QAbstractScrollArea {
     TextPos previousWord(TextPos p) const;
     TextPos lineMove(int lines);
     void removeBackward();
+    void selectLineAt(TextPos p);
+
+    // Find.
+    void makeFindBar();
+    bool handleFind(QKeyEvent* e);
+    void placeFindBar();
 
     // Layout and painting.
     // Whether a kept layout still shows the line as it is, in the present looks.
-    bool isCurrent(const CachedLine& entry, int line) const;
-    QTextLayout& layoutOf(int line) const;
-    void buildLayout(CachedLine& entry, int line) const;
+    bool isCurrent(const CachedLine& entry, int line, int piece) const;
+    QTextLayout& layoutOf(int line, int piece = 0) const;
+    void buildLayout(CachedLine& entry, int line, int piece) const;
     void dropLayoutsOutside(int first, int last);
-    QList<QTextLayout::FormatRange> selectionFormats(int line) const;
-    void paintLine(QPainter& p, int line, QPointF origin, const QRect& clip);
+    QList<QTextLayout::FormatRange> selectionFormats(int line, const Piece& piece) const;
+    void paintLine(QPainter& p, int line, int top, const QRect& clip);
+    void paintPiece(QPainter& p, int line, int k, QPointF origin, const QRect& clip);
     qreal xOf(TextPos p) const;
     TextPos positionAtX(int line, qreal x) const;
-    int widestPixels() const;
+    qint64 widestPixels() const;
+    // A caret stop next to p in its line, as the layout finds it.
+    int cursorStep(TextPos p, bool forward, QTextLayout::CursorMode mode) const;
+
+    // Pieces.
+    bool isLong(int line) const { return lines_.lineLength(line) > kWholeLine; }
+    int pieceCount(int line) const;
+    int pieceStart(int line, int k) const;
+    // The piece holding column; at a piece's start, `before` takes the one ending there.
+    int pieceAt(int line, int column, bool before = false) const;
+    int pieceAtX(int line, qreal x) const;
+    Piece piece(int line, int k) const;
+    qint64 columnAtPiece(int line, int k) const;
+    const TabGrid* tabGrid(int line) const;
+    void forgetTabGridsFrom(int line);
+    qint64 scrollX() const;
+    void setScrollX(qint64 x);
 
     // Scrolling and the caret.
     void measureFont();
@@ -206,10 +266,18 @@ class PlainTextView : public QAbstractScrollArea {
     Scanner scan_ = nullptr;
     mutable std::optional<HighlightFormats> formats_;
     quint64 generation_ = 1;  // of the looks: font, palette, scanner
-    mutable std::unordered_map<int, CachedLine> layouts_;
+    mutable std::unordered_map<quint64, CachedLine> layouts_;           // by line and piece
+    mutable std::unordered_map<int, std::optional<TabGrid>> tabGrids_;  // none: no tab
+    quint64 paintSerial_ = 0;
+    qreal advance_ = 1;  // of a space, unrounded: where pieces of a long line go
+    qint64 hScale_ = 1;
 
     int lineHeight_ = 1;
     int charWidth_ = 1;
+    // A press soon after a double-click near it selects the line.
+    QBasicTimer tripleClick_;
+    QPoint doubleClickPoint_;
+    FindBar* findBar_ = nullptr;  // a child: Qt deletes it with the view
     bool caretOn_ = false;
     QBasicTimer blink_;
     QBasicTimer dragScroll_;

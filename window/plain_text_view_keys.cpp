@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <iterator>
 
+#include "window/find_bar.h"
 #include "window/plain_text_view.h"
 
 namespace velmora::window {
@@ -95,7 +96,8 @@ bool PlainTextView::event(QEvent* e) {
     if (e->type() == QEvent::ShortcutOverride) {
         // The view's own keys are not taken from it by shortcuts of the window.
         auto* k = static_cast<QKeyEvent*>(e);
-        if (isTyping(k) || isMoveOrEditKey(k)) {
+        if (isTyping(k) || isMoveOrEditKey(k) || FindBar::isFindKey(k) ||
+            (k->key() == Qt::Key_Escape && findBar()->isVisible())) {
             e->accept();
             return true;
         }
@@ -123,7 +125,7 @@ bool PlainTextView::isTyping(const QKeyEvent* e) const {
 }
 
 void PlainTextView::keyPressEvent(QKeyEvent* e) {
-    if (handleMove(e) || handleEdit(e)) {
+    if (handleMove(e) || handleEdit(e) || handleFind(e)) {
         e->accept();
         return;
     }
@@ -160,7 +162,7 @@ bool PlainTextView::handleMove(QKeyEvent* e) {
             target = {cursor_.line, 0};
             break;
         case Move::LineEnd:
-            target = {cursor_.line, int(line(cursor_.line).size())};
+            target = {cursor_.line, lines_.lineLength(cursor_.line)};
             break;
         case Move::DocStart:
             target = {};
@@ -229,9 +231,9 @@ void PlainTextView::removeBackward() {
     if (from.column == 0) {
         if (from.line == 0)
             return;
-        from = {from.line - 1, int(line(from.line - 1).size())};
+        from = {from.line - 1, lines_.lineLength(from.line - 1)};
     } else {
-        const QString& l = line(from.line);
+        const QStringView l = lines_.lineView(from.line);
         from.column -= 1;
         if (from.column > 0 && l[from.column].isLowSurrogate() &&
             l[from.column - 1].isHighSurrogate())
@@ -241,27 +243,27 @@ void PlainTextView::removeBackward() {
 }
 
 TextPos PlainTextView::nextChar(TextPos p) const {
-    if (p.column >= line(p.line).size())
+    if (p.column >= lines_.lineLength(p.line))
         return p.line + 1 < lineCount() ? TextPos{p.line + 1, 0} : p;
-    return {p.line, layoutOf(p.line).nextCursorPosition(p.column)};
+    return {p.line, cursorStep(p, true, QTextLayout::SkipCharacters)};
 }
 
 TextPos PlainTextView::previousChar(TextPos p) const {
     if (p.column == 0)
-        return p.line > 0 ? TextPos{p.line - 1, int(line(p.line - 1).size())} : p;
-    return {p.line, layoutOf(p.line).previousCursorPosition(p.column)};
+        return p.line > 0 ? TextPos{p.line - 1, lines_.lineLength(p.line - 1)} : p;
+    return {p.line, cursorStep(p, false, QTextLayout::SkipCharacters)};
 }
 
 TextPos PlainTextView::nextWord(TextPos p) const {
-    if (p.column >= line(p.line).size())
+    if (p.column >= lines_.lineLength(p.line))
         return nextChar(p);
-    return {p.line, layoutOf(p.line).nextCursorPosition(p.column, QTextLayout::SkipWords)};
+    return {p.line, cursorStep(p, true, QTextLayout::SkipWords)};
 }
 
 TextPos PlainTextView::previousWord(TextPos p) const {
     if (p.column == 0)
         return previousChar(p);
-    return {p.line, layoutOf(p.line).previousCursorPosition(p.column, QTextLayout::SkipWords)};
+    return {p.line, cursorStep(p, false, QTextLayout::SkipWords)};
 }
 
 TextPos PlainTextView::lineMove(int lines) {

@@ -5,6 +5,7 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QScrollBar>
+#include <QStyleHints>
 
 #include "window/plain_text_view.h"
 
@@ -22,6 +23,15 @@ bool isWordChar(QChar c) {
 
 void PlainTextView::mousePressEvent(QMouseEvent* e) {
     const QPoint at = e->position().toPoint();
+    if (e->button() == Qt::LeftButton && tripleClick_.isActive() &&
+        (at - doubleClickPoint_).manhattanLength() <
+            QGuiApplication::styleHints()->startDragDistance()) {
+        tripleClick_.stop();
+        selectLineAt(positionAt(at));
+        copyToSelectionClipboard();
+        e->accept();
+        return;
+    }
     if (pressStartsDrag(e)) {
         e->accept();
         return;
@@ -105,13 +115,24 @@ void PlainTextView::mouseDoubleClickEvent(QMouseEvent* e) {
         e->ignore();
         return;
     }
-    selectWordAt(positionAt(e->position().toPoint()));
+    doubleClickPoint_ = e->position().toPoint();
+    tripleClick_.start(QGuiApplication::styleHints()->mouseDoubleClickInterval(), this);
+    selectWordAt(positionAt(doubleClickPoint_));
     copyToSelectionClipboard();
     e->accept();
 }
 
+void PlainTextView::selectLineAt(TextPos p) {
+    // The whole line with its break, so that it can be moved or copied as a line.
+    const TextPos end = p.line + 1 < lineCount() ? TextPos{p.line + 1, 0}
+                                                 : TextPos{p.line, lines_.lineLength(p.line)};
+    preferredX_ = -1;
+    moveCursor({p.line, 0}, false);
+    moveCursor(end, true);
+}
+
 void PlainTextView::selectWordAt(TextPos p) {
-    const QString& l = line(p.line);
+    const QStringView l = lines_.lineView(p.line);
     int start = p.column;
     int end = p.column;
     const bool word =
@@ -136,7 +157,7 @@ std::unique_ptr<QMenu> PlainTextView::createContextMenu() {
         a->setEnabled(enabled);
         connect(a, &QAction::triggered, this, slot);
     };
-    const bool empty = lineCount() == 1 && line(0).isEmpty();
+    const bool empty = lineCount() == 1 && lines_.lineLength(0) == 0;
     add(tr("&Undo"), QKeySequence::Undo, isUndoAvailable(), &PlainTextView::undo);
     add(tr("&Redo"), QKeySequence::Redo, isRedoAvailable(), &PlainTextView::redo);
     menu->addSeparator();

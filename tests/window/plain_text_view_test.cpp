@@ -125,7 +125,8 @@ class PlainTextViewTest : public QObject {
         row("CR LF", "a\r\nb\r\n", "a\nb\n", 3);
         row("lone CR", "a\rb", "a\nb", 2);
         row("CR LF and a lone CR", "a\r\nb\rc\r", "a\nb\nc\n", 4);
-        row("paragraph separator", QString("a") + QChar(0x2029) + "b", "a\nb", 2);
+        row("paragraph separator stays in its line", QString("a") + QChar(0x2029) + "b",
+            QString("a") + QChar(0x2029) + "b", 1);
         row("no-break space", QString("a") + QChar(0xA0) + "b", QString("a") + QChar(0xA0) + "b",
             1);
         row("line separator stays in its line", QString("a") + QChar(0x2028) + "b",
@@ -168,7 +169,8 @@ class PlainTextViewTest : public QObject {
     }
 
     void controlCharactersArePaintedAsStandIns() {
-        const QString text = QString("a") + QChar(0x2028) + "b" + QChar(0x07) + "\tc";
+        const QString text =
+            QString("a") + QChar(0x2028) + "b" + QChar(0x07) + "\tc" + QChar(0x2029) + "d";
         ShownView s(text);
         s.view.viewport()->repaint();
         const QTextLayout* layout = s.view.paintedLayout(0);
@@ -176,6 +178,7 @@ class PlainTextViewTest : public QObject {
         QCOMPARE(layout->lineCount(), 1);
         QCOMPARE(layout->text().size(), text.size());
         QVERIFY(!layout->text().contains(QChar(0x2028)));
+        QVERIFY(!layout->text().contains(QChar(0x2029)));
         QVERIFY(!layout->text().contains(QChar(0x07)));
         QVERIFY(layout->text().contains('\t'));
         QCOMPARE(s.view.toPlainText(), text);
