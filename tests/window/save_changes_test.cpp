@@ -94,9 +94,6 @@ class SaveChangesTest : public QObject {
         QByteArray before = bytesOf(path);
         w->open(path);
         QVERIFY(!w->window.hasUnsavedIniEdits());
-        if (file == "utf8-paragraph-separator.ini" &&
-            !w->view("txtINIFile")->toPlainText().contains(QChar(0x2029)))
-            QEXPECT_FAIL("", "the view still breaks its lines at U+2029", Abort);
         w->save();
         QCOMPARE(bytesOf(path), before);
         w->save();
