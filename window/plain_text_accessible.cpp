@@ -4,6 +4,7 @@
 #include <QScrollBar>
 #include <algorithm>
 
+#include "window/plain_text_offsets.h"
 #include "window/plain_text_view.h"
 #include "window/text_boundaries.h"
 
@@ -11,23 +12,7 @@ namespace velmora::window {
 
 namespace {
 
-// Offsets [start, end) into the text joined by LF.
-struct Range {
-    qsizetype start = 0;
-    qsizetype end = 0;
-    friend bool operator==(Range, Range) = default;
-};
-
-TextPos cursorOf(const PlainTextView& view) {
-    return {view.cursorLine(), view.cursorColumn()};
-}
-
-Range selectionOf(const PlainTextView& view) {
-    const TextLines& lines = view.textLines();
-    const TextPos a = view.anchor();
-    const TextPos c = cursorOf(view);
-    return {lines.offsetOf(std::min(a, c)), lines.offsetOf(std::max(a, c))};
-}
+using Range = OffsetRange;
 
 // Each query answers from the line holding the offset: a unit never spans a line break, and a
 // line break is a character of its own.

@@ -2,29 +2,14 @@
 
 #include <QAccessible>
 
+#include "window/plain_text_offsets.h"
 #include "window/plain_text_view.h"
 
 namespace velmora::window {
 
 namespace {
 
-// Offsets [start, end) into the text joined by LF.
-struct Range {
-    qsizetype start = 0;
-    qsizetype end = 0;
-    friend bool operator==(Range, Range) = default;
-};
-
-TextPos cursorOf(const PlainTextView& view) {
-    return {view.cursorLine(), view.cursorColumn()};
-}
-
-Range selectionOf(const PlainTextView& view) {
-    const TextLines& lines = view.textLines();
-    const TextPos a = view.anchor();
-    const TextPos c = cursorOf(view);
-    return {lines.offsetOf(std::min(a, c)), lines.offsetOf(std::max(a, c))};
-}
+using Range = OffsetRange;
 
 // Sends the cursor and selection events, each only when what it reports changed since it was
 // last sent, a selection of nothing being none, wherever the cursor is; forgets what it sent
