@@ -5,6 +5,7 @@
 
 #include "cli/commands.h"
 #include "document/node_pool.h"
+#include "platform/display_name.h"
 #include "platform/error.h"
 
 namespace velmora::cli {
@@ -76,7 +77,8 @@ int dispatch(Args args) {
     if (!args.empty() && args[0] == "--") {
         args.erase(args.begin());
     } else if (!args.empty() && args[0].size() > 1 && args[0][0] == '-') {
-        complain(std::cerr, "unrecognized option '" + args[0] + "'; try 'velmora-cli --help'");
+        complain(std::cerr, "unrecognized option '" + platform::displayName(args[0]) +
+                                "'; try 'velmora-cli --help'");
         return kFailure;
     }
     if (args.empty()) {
@@ -85,7 +87,8 @@ int dispatch(Args args) {
     }
     auto it = commands().find(args[0]);
     if (it == commands().end()) {
-        complain(std::cerr, "unknown command '" + args[0] + "'; try 'velmora-cli --help'");
+        complain(std::cerr, "unknown command '" + platform::displayName(args[0]) +
+                                "'; try 'velmora-cli --help'");
         return kFailure;
     }
     args.erase(args.begin());

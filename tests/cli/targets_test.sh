@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # velmora-cli's targets as a shell hands them over: appended standard output, a pipe, a process
-# substitution, a file-size limit, a full disk or a closed output for the answers, and an INI file
-# as its own target.
+# substitution, a file-size limit, a full disk or a closed output for the answers, an INI file as
+# its own target, and names that would forge a message.
 # Usage: targets_test.sh CLI FIXTURES WORK
 set -u
 cli=$1 fixtures=$2 work=$3
@@ -51,5 +51,13 @@ for question in --help --version; do
     "$cli" $question >&- 2> err; rc=$?
     check "$question onto a closed output: exit" "$rc" 2
 done
+
+# A name can neither add a line to a message nor turn its text around.
+err=$("$cli" $'bad\nvelmora-cli: Saved OK' 2>&1)
+check "a command name with a line break" "$err" \
+    "velmora-cli: unknown command 'bad\\nvelmora-cli: Saved OK'; try 'velmora-cli --help'"
+err=$("$cli" convert $'evil\u202Eini.txt' out.xml 2>&1)
+check "a name with a right-to-left override" "$err" \
+    "velmora-cli: cannot convert 'evil\\u202Eini.txt': Cannot open 'evil\\u202Eini.txt': No such file or directory"
 
 exit $failed
