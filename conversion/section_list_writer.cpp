@@ -4,14 +4,12 @@
 #include <cerrno>
 #include <string>
 
-#include "document/section_list.h"
 #include "platform/write_all.h"
 
 namespace modConvert {
 
 namespace {
 
-namespace names = velmora::sectionlist;
 using velmora::ini::ScannedLine;
 
 constexpr std::array<bool, 256> kEscaped = [] {
@@ -33,29 +31,27 @@ std::string_view escapeOf(char c) {
     }
 }
 
-void open(std::string& to, std::string_view name) {
-    to += '<';
-    to += name;
-    to += '>';
-}
-
-void close(std::string& to, std::string_view name) {
-    to += "</";
-    to += name;
-    to += '>';
-}
-
-// A leaf element; without text it is written empty, as an element without children is.
-void leaf(std::string& to, std::string_view name, std::string_view text) {
+// A leaf element whose tags are given; without text it is written empty, as an element without
+// children is.
+void leaf(std::string& to, std::string_view openTag, std::string_view closeTag,
+          std::string_view emptyTag, std::string_view text) {
     if (text.empty()) {
-        to += '<';
-        to += name;
-        to += "/>";
+        to.append(emptyTag);
         return;
     }
-    open(to, name);
+    to.append(openTag);
     ByteOut::appendEscaped(to, text);
-    close(to, name);
+    to.append(closeTag);
+}
+
+void name(std::string& to, std::string_view text) {
+    leaf(to, "<Name>", "</Name>", "<Name/>", text);
+}
+
+void count(std::string& to, size_t n) {
+    to.append("<Count>");
+    to.append(std::to_string(n));
+    to.append("</Count>");
 }
 
 velmora::Error changedMeanwhile() {
@@ -87,10 +83,8 @@ void ByteOut::flush(bool always) {
 SectionListWriter::SectionListWriter(const Survey& survey, ByteOut& out)
     : survey_(survey), out_(out) {
     std::string& b = out_.buffer();
-    b += "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
-    open(b, names::kINISchema);
-    open(b, names::kSectionList);
-    leaf(b, names::kCount, std::to_string(survey_.sections));
+    b += "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<INISchema><SectionList>";
+    count(b, survey_.sections);
 }
 
 void SectionListWriter::header(const ScannedLine& l) {
@@ -98,14 +92,14 @@ void SectionListWriter::header(const ScannedLine& l) {
     if (l.uncarriable || l.overlong || index_ >= survey_.sections)
         throw changedMeanwhile();
     std::string& b = out_.buffer();
-    open(b, names::kSection);
-    leaf(b, names::kName, l.name);
-    open(b, names::kKeyList);
+    b.append("<Section>");
+    name(b, l.name);
+    b.append("<KeyList>");
     open_ = true;
     keys_ = 0;
     large_ = nextLarge_ < survey_.large.size() && survey_.large[nextLarge_].index == index_;
     if (large_)
-        leaf(b, names::kCount, std::to_string(survey_.large[nextLarge_].keys));
+        count(b, survey_.large[nextLarge_].keys);
     held_.clear();
     ++index_;
 }
@@ -114,10 +108,9 @@ void SectionListWriter::entry(const ScannedLine& l) {
     if (l.uncarriable || l.overlong)
         throw changedMeanwhile();
     std::string& to = large_ ? out_.buffer() : held_;
-    open(to, names::kKey);
-    leaf(to, names::kName, l.name);
-    leaf(to, names::kValue, l.value);
-    close(to, names::kKey);
+    to.append("<Key>");
+    name(to, l.name);
+    leaf(to, "<Value>", "</Value></Key>", "<Value/></Key>", l.value);
     ++keys_;
     if (large_)
         out_.flush();
@@ -132,11 +125,10 @@ void SectionListWriter::closeSection() {
         if (keys_ != survey_.large[nextLarge_++].keys)
             throw changedMeanwhile();
     } else {
-        leaf(b, names::kCount, std::to_string(keys_));
+        count(b, keys_);
         b += held_;
     }
-    close(b, names::kKeyList);
-    close(b, names::kSection);
+    b.append("</KeyList></Section>");
     out_.flush();
 }
 
@@ -145,9 +137,7 @@ void SectionListWriter::finish() {
     if (index_ != survey_.sections || nextLarge_ != survey_.large.size())
         throw changedMeanwhile();
     std::string& b = out_.buffer();
-    close(b, names::kSectionList);
-    close(b, names::kINISchema);
-    b += '\n';
+    b.append("</SectionList></INISchema>\n");
     out_.flush(true);
 }
 

@@ -35,7 +35,7 @@ void SectionScanner::feed(std::string_view text) {
 }
 
 void SectionScanner::part(std::string_view s, size_t line) {
-    if (findNul_ && !nulLine_ && std::memchr(s.data(), '\0', s.size()))
+    if (check_ && !nulLine_ && std::memchr(s.data(), '\0', s.size()))
         nulLine_ = line;
     if (state_ == State::Lead) {
         size_t i = 0;
@@ -81,7 +81,7 @@ void SectionScanner::hold(std::string_view s) {
         return;
     }
     state_ = State::Overlong;
-    uncarriable_ = platform::hasCharXmlCannotCarry(held_);
+    uncarriable_ = check_ && platform::hasCharXmlCannotCarry(held_);
     std::string_view kept = trimSpaces(held_);
     lastNonSpace_ = kept.empty() ? 0 : kept.back();
     std::string().swap(held_);
@@ -90,7 +90,7 @@ void SectionScanner::hold(std::string_view s) {
 
 // Pieces hold whole characters, so a character is never cut between two.
 void SectionScanner::overflow(std::string_view s) {
-    uncarriable_ = uncarriable_ || platform::hasCharXmlCannotCarry(s);
+    uncarriable_ = uncarriable_ || (check_ && platform::hasCharXmlCannotCarry(s));
     size_t last = s.find_last_not_of(' ');
     if (last != std::string_view::npos)
         lastNonSpace_ = s[last];
@@ -119,12 +119,12 @@ void SectionScanner::deliverHeld(size_t line) {
     if (shape.kind == LineKind::Header) {
         inSection_ = true;
         scanned.name = headerName(text, shape);
-        scanned.uncarriable = platform::hasCharXmlCannotCarry(scanned.name);
+        scanned.uncarriable = check_ && platform::hasCharXmlCannotCarry(scanned.name);
         sink_.header(scanned);
     } else if (shape.kind == LineKind::Entry && inSection_) {
         scanned.name = entryKey(text, shape);
         scanned.value = entryValue(text, shape);
-        scanned.uncarriable = platform::hasCharXmlCannotCarry(entryText(text, shape));
+        scanned.uncarriable = check_ && platform::hasCharXmlCannotCarry(entryText(text, shape));
         sink_.entry(scanned);
     }
 }
@@ -145,9 +145,9 @@ void SectionScanner::deliverOverlong(size_t line) {
 }
 
 ScanOutcome scanSections(IniSource& source, platform::Encoding encoding, SectionSink& sink,
-                         bool findNul) {
+                         bool check) {
     StreamDecoder decoder(encoding);
-    SectionScanner scanner(sink, findNul);
+    SectionScanner scanner(sink, check);
     std::string block;
     source.rewind();
     while (source.read(block)) {

@@ -20,7 +20,7 @@ struct ScannedLine {
     size_t number = 0;       // 1-based
     std::string_view name;   // a header's name, or an entry's name
     std::string_view value;  // an entry's value
-    // A character XML 1.0 cannot carry is in the name or the entry.
+    // A character XML 1.0 cannot carry is in the name or the entry (when the scan checks).
     bool uncarriable = false;
     // The line holds more than twice kLongestHeld characters other than spaces and tabs, so
     // that its name or its value is longer; such a line's text is not kept: name and value are
@@ -41,8 +41,9 @@ class SectionSink {
 // The scan of a text handed over in pieces of whole UTF-8 characters.
 class SectionScanner {
   public:
-    // findNul: notes the line of the first NUL character, which no text holds.
-    SectionScanner(SectionSink& sink, bool findNul) : sink_(sink), findNul_(findNul) {}
+    // check: notes the line of the first NUL character, which no text holds, and which lines hold
+    // a character XML cannot carry; a pass that knows already can leave that out.
+    SectionScanner(SectionSink& sink, bool check) : sink_(sink), check_(check) {}
     void feed(std::string_view text);
     void finish() { lines_.finish(*this); }
     size_t nulLine() const { return nulLine_; }
@@ -59,7 +60,7 @@ class SectionScanner {
     void deliverOverlong(size_t line);
 
     SectionSink& sink_;
-    bool findNul_;
+    bool check_;
     LineSplitter lines_;
     size_t nulLine_ = 0;
     bool inSection_ = false;
@@ -78,11 +79,11 @@ class SectionScanner {
 // The outcome of a pass over a file.
 struct ScanOutcome {
     bool utf8 = true;    // false: the file is not UTF-8, and the pass stopped
-    size_t nulLine = 0;  // the line of the first NUL when findNul asked for it; the pass stopped
+    size_t nulLine = 0;  // the line of the first NUL when checked for; the pass stopped
 };
 
 // One pass over the file from its start, decoded as the encoding says.
 ScanOutcome scanSections(IniSource& source, platform::Encoding encoding, SectionSink& sink,
-                         bool findNul);
+                         bool check);
 
 }  // namespace velmora::ini

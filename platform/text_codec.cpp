@@ -402,7 +402,15 @@ size_t utf16Length(std::string_view utf8) {
 }
 
 bool hasCharXmlCannotCarry(std::string_view s) {
-    for (size_t i = 0; i < s.size(); ++i) {
+    // Eight bytes of printable ASCII pass in one look: no high bit, none below 0x20.
+    constexpr uint64_t kOnes = 0x0101010101010101ULL, kHighBits = 0x8080808080808080ULL;
+    size_t i = 0;
+    for (uint64_t w; s.size() - i >= 8; i += 8) {
+        std::memcpy(&w, s.data() + i, 8);
+        if ((w & kHighBits) || ((w - 0x20 * kOnes) & ~w & kHighBits))
+            break;
+    }
+    for (; i < s.size(); ++i) {
         auto c = static_cast<unsigned char>(s[i]);
         if (c < 0x20 && c != '\t' && c != '\n' && c != '\r')
             return true;
