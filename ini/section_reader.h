@@ -33,9 +33,6 @@ class ProfileSectionReader {
     // carry; 0 when there is none.
     size_t lastBadLine() const { return lastBadLine_; }
 
-    // The decoded text the reader indexed.
-    const std::string& text() const { return text_; }
-
   private:
     // A section's entries are read from its lines when it is asked for: the index holds no
     // more than where each section lies.
