@@ -56,8 +56,7 @@ bool IniSource::changed() const {
     struct stat now {};
     if (::fstat(fd_.get(), &now) != 0)
         return true;
-    return now.st_size != opened_.st_size || !sameTime(now.st_mtim, opened_.st_mtim) ||
-           !sameTime(now.st_ctim, opened_.st_ctim);
+    return now.st_size != opened_.st_size || !sameTime(now.st_mtim, opened_.st_mtim);
 }
 
 }  // namespace velmora::ini
