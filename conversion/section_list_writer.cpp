@@ -18,40 +18,39 @@ constexpr std::array<bool, 256> kEscaped = [] {
     return t;
 }();
 
-std::string_view escapeOf(char c) {
-    switch (c) {
-        case '&':
-            return "&amp;";
-        case '<':
-            return "&lt;";
-        case '>':
-            return "&gt;";
-        default:
-            return "&#13;";
-    }
+char* copy(char* out, std::string_view s) {
+    std::memcpy(out, s.data(), s.size());
+    return out + s.size();
 }
 
 // A leaf element whose tags are given; without text it is written empty, as an element without
-// children is.
-void leaf(std::string& to, std::string_view openTag, std::string_view closeTag,
-          std::string_view emptyTag, std::string_view text) {
-    if (text.empty()) {
-        to.append(emptyTag);
-        return;
-    }
-    to.append(openTag);
-    ByteOut::appendEscaped(to, text);
-    to.append(closeTag);
+// children is. Needs room for the tags and 5 bytes a byte of text.
+char* leaf(char* out, std::string_view openTag, std::string_view closeTag,
+           std::string_view emptyTag, std::string_view text) {
+    if (text.empty())
+        return copy(out, emptyTag);
+    out = copy(out, openTag);
+    out = escapeText(text, out);
+    return copy(out, closeTag);
 }
 
-void name(std::string& to, std::string_view text) {
-    leaf(to, "<Name>", "</Name>", "<Name/>", text);
+constexpr size_t kTagRoom = 64;
+
+// Room for the escaped text: exact for a long one, so that a long value takes no more.
+size_t escapedRoom(std::string_view s) {
+    if (s.size() < 4096)
+        return 5 * s.size();
+    size_t room = s.size();
+    for (char c : s) room += c == '&' || c == '\r' ? 4 : (c == '<' || c == '>') ? 3 : 0;
+    return room;
 }
 
-void count(std::string& to, size_t n) {
-    to.append("<Count>");
-    to.append(std::to_string(n));
-    to.append("</Count>");
+void count(Bytes& to, size_t n) {
+    std::string digits = std::to_string(n);
+    char* out = to.room(digits.size() + kTagRoom);
+    out = copy(out, "<Count>");
+    out = copy(out, digits);
+    to.commit(copy(out, "</Count>"));
 }
 
 velmora::Error changedMeanwhile() {
@@ -60,30 +59,54 @@ velmora::Error changedMeanwhile() {
 
 }  // namespace
 
-void ByteOut::appendEscaped(std::string& to, std::string_view s) {
+void Bytes::grow(size_t atLeast) {
+    size_t capacity = std::max(atLeast, 2 * capacity_);
+    auto data = std::make_unique_for_overwrite<char[]>(capacity);
+    if (size_)
+        std::memcpy(data.get(), data_.get(), size_);
+    data_ = std::move(data);
+    capacity_ = capacity;
+}
+
+char* escapeText(std::string_view s, char* out) {
     const char* p = s.data();
     const char* end = p + s.size();
     while (p < end) {
         const char* run = p;
         while (p < end && !kEscaped[static_cast<unsigned char>(*p)]) ++p;
-        to.append(run, static_cast<size_t>(p - run));
-        if (p < end)
-            to += escapeOf(*p++);
+        std::memcpy(out, run, static_cast<size_t>(p - run));
+        out += p - run;
+        if (p == end)
+            break;
+        switch (*p++) {
+            case '&':
+                out = copy(out, "&amp;");
+                break;
+            case '<':
+                out = copy(out, "&lt;");
+                break;
+            case '>':
+                out = copy(out, "&gt;");
+                break;
+            default:
+                out = copy(out, "&#13;");
+        }
     }
+    return out;
 }
 
 void ByteOut::flush(bool always) {
-    if (buffer_.empty() || (!always && buffer_.size() < kChunkSize))
+    if (bytes_.size() == 0 || (!always && bytes_.size() < kChunkSize))
         return;
-    if (!velmora::platform::writeAll(fd_, buffer_))
+    if (!velmora::platform::writeAll(fd_, bytes_.view()))
         throw WriteFailed{errno};
-    buffer_.clear();
+    bytes_.clear();
 }
 
 SectionListWriter::SectionListWriter(const Survey& survey, ByteOut& out)
     : survey_(survey), out_(out) {
-    std::string& b = out_.buffer();
-    b += "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<INISchema><SectionList>";
+    Bytes& b = out_.bytes();
+    b.put("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<INISchema><SectionList>");
     count(b, survey_.sections);
 }
 
@@ -91,10 +114,11 @@ void SectionListWriter::header(const ScannedLine& l) {
     closeSection();
     if (l.uncarriable || l.overlong || index_ >= survey_.sections)
         throw changedMeanwhile();
-    std::string& b = out_.buffer();
-    b.append("<Section>");
-    name(b, l.name);
-    b.append("<KeyList>");
+    Bytes& b = out_.bytes();
+    char* out = b.room(escapedRoom(l.name) + kTagRoom);
+    out = copy(out, "<Section>");
+    out = leaf(out, "<Name>", "</Name>", "<Name/>", l.name);
+    b.commit(copy(out, "<KeyList>"));
     open_ = true;
     keys_ = 0;
     large_ = nextLarge_ < survey_.large.size() && survey_.large[nextLarge_].index == index_;
@@ -107,10 +131,11 @@ void SectionListWriter::header(const ScannedLine& l) {
 void SectionListWriter::entry(const ScannedLine& l) {
     if (l.uncarriable || l.overlong)
         throw changedMeanwhile();
-    std::string& to = large_ ? out_.buffer() : held_;
-    to.append("<Key>");
-    name(to, l.name);
-    leaf(to, "<Value>", "</Value></Key>", "<Value/></Key>", l.value);
+    Bytes& to = large_ ? out_.bytes() : held_;
+    char* out = to.room(escapedRoom(l.name) + escapedRoom(l.value) + kTagRoom);
+    out = copy(out, "<Key>");
+    out = leaf(out, "<Name>", "</Name>", "<Name/>", l.name);
+    to.commit(leaf(out, "<Value>", "</Value></Key>", "<Value/></Key>", l.value));
     ++keys_;
     if (large_)
         out_.flush();
@@ -120,15 +145,15 @@ void SectionListWriter::closeSection() {
     if (!open_)
         return;
     open_ = false;
-    std::string& b = out_.buffer();
+    Bytes& b = out_.bytes();
     if (large_) {
         if (keys_ != survey_.large[nextLarge_++].keys)
             throw changedMeanwhile();
     } else {
         count(b, keys_);
-        b += held_;
+        b.put(held_.view());
     }
-    b.append("</KeyList></Section>");
+    b.put("</KeyList></Section>");
     out_.flush();
 }
 
@@ -136,8 +161,7 @@ void SectionListWriter::finish() {
     closeSection();
     if (index_ != survey_.sections || nextLarge_ != survey_.large.size())
         throw changedMeanwhile();
-    std::string& b = out_.buffer();
-    b.append("</SectionList></INISchema>\n");
+    out_.bytes().put("</SectionList></INISchema>\n");
     out_.flush(true);
 }
 

@@ -4,7 +4,8 @@
 #pragma once
 
 #include <cstddef>
-#include <string>
+#include <cstring>
+#include <memory>
 #include <string_view>
 
 #include "conversion/ini_survey.h"
@@ -14,22 +15,45 @@ namespace modConvert {
 
 inline constexpr size_t kChunkSize = 1 << 20;
 
+// A growing run of bytes, written through room() without the checks of a string's appends.
+class Bytes {
+  public:
+    // Space for n more bytes at the end; commit() says how many were written.
+    char* room(size_t n) {
+        if (size_ + n > capacity_)
+            grow(size_ + n);
+        return data_.get() + size_;
+    }
+    void commit(char* end) { size_ = static_cast<size_t>(end - data_.get()); }
+    void put(std::string_view s) {
+        std::memcpy(room(s.size()), s.data(), s.size());
+        size_ += s.size();
+    }
+    std::string_view view() const { return {data_.get(), size_}; }
+    size_t size() const { return size_; }
+    void clear() { size_ = 0; }
+
+  private:
+    void grow(size_t atLeast);
+    std::unique_ptr<char[]> data_;
+    size_t size_ = 0;
+    size_t capacity_ = 0;
+};
+
+// The escaped form of the text, written at out, which has room for it; returns the end.
+char* escapeText(std::string_view s, char* out);
+
 // Where the bytes go: a failed write throws WriteFailed.
 class ByteOut {
   public:
-    explicit ByteOut(int fd) : fd_(fd) { buffer_.reserve(kChunkSize + 4096); }
-    void put(std::string_view s) { buffer_.append(s); }
-    // The escaped text.
-    void text(std::string_view s) { appendEscaped(buffer_, s); }
-    std::string& buffer() { return buffer_; }
+    explicit ByteOut(int fd) : fd_(fd) { bytes_.room(kChunkSize + 4096); }
+    Bytes& bytes() { return bytes_; }
     // Writes what is held once it reaches the piece size, or always.
     void flush(bool always = false);
 
-    static void appendEscaped(std::string& to, std::string_view s);
-
   private:
     int fd_;
-    std::string buffer_;
+    Bytes bytes_;
 };
 
 struct WriteFailed {
@@ -56,7 +80,7 @@ class SectionListWriter : public velmora::ini::SectionSink {
     bool open_ = false;
     bool large_ = false;  // the open section's Keys go straight out
     size_t keys_ = 0;
-    std::string held_;  // the open section's Keys, until its Count is known
+    Bytes held_;  // the open section's Keys, until its Count is known
 };
 
 }  // namespace modConvert

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstring>
 #include <string_view>
 
 namespace velmora::ini {
@@ -55,7 +56,12 @@ LineShape classifyLine(std::basic_string_view<Char> line) {
     s.start = b;
     s.end = e;
     size_t eq = b;
-    while (eq < e && line[eq] != Char('=')) ++eq;
+    if constexpr (sizeof(Char) == 1) {
+        const void* at = std::memchr(line.data() + b, '=', e - b);
+        eq = at ? static_cast<size_t>(static_cast<const Char*>(at) - line.data()) : e;
+    } else {
+        while (eq < e && line[eq] != Char('=')) ++eq;
+    }
     if (eq == e) {
         s.keyEnd = s.valueStart = e;
         return s;

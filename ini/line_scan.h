@@ -3,7 +3,9 @@
 // are split alike.
 #pragma once
 
+#include <bit>
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <string_view>
 
@@ -37,6 +39,22 @@ class LineSplitter {
     bool afterCr_ = false;  // the last piece ended with a CR, which an LF would complete
 };
 
+// The first CR or LF from p on, or end; eight bytes at a time.
+inline const char* findLineEnd(const char* p, const char* end) {
+    if constexpr (std::endian::native == std::endian::little) {
+        constexpr uint64_t kOnes = 0x0101010101010101ULL, kHigh = 0x8080808080808080ULL;
+        auto zeroBytes = [](uint64_t x) { return (x - kOnes) & ~x & kHigh; };
+        for (uint64_t w; end - p >= 8; p += 8) {
+            std::memcpy(&w, p, 8);
+            // The lowest marked byte is exact: marks above it may be false.
+            if (uint64_t m = zeroBytes(w ^ (0x0A * kOnes)) | zeroBytes(w ^ (0x0D * kOnes)))
+                return p + std::countr_zero(m) / 8;
+        }
+    }
+    while (p < end && *p != '\n' && *p != '\r') ++p;
+    return p;
+}
+
 template <typename Sink>
 void LineSplitter::feed(std::string_view text, Sink& sink) {
     const char* p = text.data();
@@ -47,8 +65,7 @@ void LineSplitter::feed(std::string_view text, Sink& sink) {
             ++p;
     }
     while (p < end) {
-        const char* stop = p;
-        while (stop < end && *stop != '\n' && *stop != '\r') ++stop;
+        const char* stop = findLineEnd(p, end);
         if (stop > p) {
             sink.part(std::string_view(p, static_cast<size_t>(stop - p)), line_);
             open_ = true;

@@ -26,6 +26,8 @@ constexpr size_t kHeldLimit = 2 * kLongestHeld + 2;
 }  // namespace
 
 void SectionScanner::feed(std::string_view text) {
+    // Lines are looked into only where a piece holds such a character, which is seldom.
+    pieceClean_ = !check_ || !platform::hasCharXmlCannotCarry(text);
     lines_.feed(text, *this);
     // The piece goes when the next is read: a line it began is held on.
     if (!direct_.empty()) {
@@ -35,6 +37,7 @@ void SectionScanner::feed(std::string_view text) {
 }
 
 void SectionScanner::part(std::string_view s, size_t line) {
+    lineClean_ = lineClean_ && pieceClean_;
     if (check_ && !nulLine_ && std::memchr(s.data(), '\0', s.size()))
         nulLine_ = line;
     if (state_ == State::Lead) {
@@ -81,7 +84,7 @@ void SectionScanner::hold(std::string_view s) {
         return;
     }
     state_ = State::Overlong;
-    uncarriable_ = check_ && platform::hasCharXmlCannotCarry(held_);
+    uncarriable_ = !lineClean_ && platform::hasCharXmlCannotCarry(held_);
     std::string_view kept = trimSpaces(held_);
     lastNonSpace_ = kept.empty() ? 0 : kept.back();
     std::string().swap(held_);
@@ -90,7 +93,7 @@ void SectionScanner::hold(std::string_view s) {
 
 // Pieces hold whole characters, so a character is never cut between two.
 void SectionScanner::overflow(std::string_view s) {
-    uncarriable_ = uncarriable_ || (check_ && platform::hasCharXmlCannotCarry(s));
+    uncarriable_ = uncarriable_ || (!pieceClean_ && platform::hasCharXmlCannotCarry(s));
     size_t last = s.find_last_not_of(' ');
     if (last != std::string_view::npos)
         lastNonSpace_ = s[last];
@@ -109,6 +112,7 @@ void SectionScanner::end(size_t line) {
         std::string().swap(held_);
     nonBlank_ = 0;
     uncarriable_ = false;
+    lineClean_ = true;
 }
 
 void SectionScanner::deliverHeld(size_t line) {
@@ -119,12 +123,13 @@ void SectionScanner::deliverHeld(size_t line) {
     if (shape.kind == LineKind::Header) {
         inSection_ = true;
         scanned.name = headerName(text, shape);
-        scanned.uncarriable = check_ && platform::hasCharXmlCannotCarry(scanned.name);
+        scanned.uncarriable = !lineClean_ && platform::hasCharXmlCannotCarry(scanned.name);
         sink_.header(scanned);
     } else if (shape.kind == LineKind::Entry && inSection_) {
         scanned.name = entryKey(text, shape);
         scanned.value = entryValue(text, shape);
-        scanned.uncarriable = check_ && platform::hasCharXmlCannotCarry(entryText(text, shape));
+        scanned.uncarriable =
+            !lineClean_ && platform::hasCharXmlCannotCarry(entryText(text, shape));
         sink_.entry(scanned);
     }
 }

@@ -64,6 +64,7 @@ class SectionScanner {
     LineSplitter lines_;
     size_t nulLine_ = 0;
     bool inSection_ = false;
+    bool pieceClean_ = true;  // the piece being split holds no character XML cannot carry
 
     // The line being read.
     State state_ = State::Lead;
@@ -74,6 +75,7 @@ class SectionScanner {
     size_t nonBlank_ = 0;       // of held_, counted once it is long
     char lastNonSpace_ = 0;     // an overlong line's
     bool uncarriable_ = false;  // an overlong line's
+    bool lineClean_ = true;     // every piece of the line was clean
 };
 
 // The outcome of a pass over a file.
