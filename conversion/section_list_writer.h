@@ -26,6 +26,8 @@ class Bytes {
     }
     void commit(char* end) { size_ = static_cast<size_t>(end - data_.get()); }
     void put(std::string_view s) {
+        if (s.empty())
+            return;
         std::memcpy(room(s.size()), s.data(), s.size());
         size_ += s.size();
     }
