@@ -195,8 +195,7 @@ bool plausibleUtf16(std::string_view sample, UnitForm form) {
 // bytes, the high byte of a quarter of the code units or more (two at least) is zero, the low
 // byte of a quarter as many or fewer. One stray NUL in a short text is too little to tell.
 std::optional<Encoding> utf16WithoutBom(std::string_view bytes) {
-    constexpr size_t kSample = 4096;
-    std::string_view sample = bytes.substr(0, std::min(bytes.size(), kSample) & ~size_t(1));
+    std::string_view sample = bytes.substr(0, std::min(bytes.size(), kEncodingSample) & ~size_t(1));
     const size_t n = sample.size() / 2;
     size_t zeroEven = 0, zeroOdd = 0;
     for (size_t i = 0; i < sample.size(); i += 2) {
@@ -257,6 +256,18 @@ std::string decodeBody(std::string& bytes, std::string_view view, TextFormat& fo
 }
 
 }  // namespace
+
+EncodingGuess guessEncoding(std::string_view head) {
+    if (const Bom* bom = findBom(head))
+        return {bom->encoding, bom->bytes.size()};
+    if (auto e = utf16WithoutBom(head))
+        return {*e, 0};
+    return {};
+}
+
+char32_t windows1252ToUnicode(unsigned char b) {
+    return cp1252ToUnicode(b);
+}
 
 void appendUtf8(std::string& out, char32_t cp) {
     if (cp < 0x80) {
@@ -335,13 +346,10 @@ bool isValidUtf8(std::string_view s) {
 DecodedText decodeText(std::string bytes) {
     DecodedText d;
     std::string_view view(bytes);
-    if (const Bom* bom = findBom(view)) {
-        d.format.encoding = bom->encoding;
-        d.format.bom = true;
-        view.remove_prefix(bom->bytes.size());
-    } else if (auto e = utf16WithoutBom(view)) {
-        d.format.encoding = *e;
-    }
+    const EncodingGuess guess = guessEncoding(view);
+    d.format.encoding = guess.encoding;
+    d.format.bom = guess.bomSize > 0;
+    view.remove_prefix(guess.bomSize);
     d.format.eofMark = dropEofMark(view, d.format.encoding);
     // In a byte encoding U+0000 is a NUL byte: such bytes are refused before they are decoded.
     const bool units = isUnitEncoding(d.format.encoding);
@@ -394,7 +402,15 @@ size_t utf16Length(std::string_view utf8) {
 }
 
 bool hasCharXmlCannotCarry(std::string_view s) {
-    for (size_t i = 0; i < s.size(); ++i) {
+    // Eight bytes of printable ASCII pass in one look: no high bit, none below 0x20.
+    constexpr uint64_t kOnes = 0x0101010101010101ULL, kHighBits = 0x8080808080808080ULL;
+    size_t i = 0;
+    for (uint64_t w; s.size() - i >= 8; i += 8) {
+        std::memcpy(&w, s.data() + i, 8);
+        if ((w & kHighBits) || ((w - 0x20 * kOnes) & ~w & kHighBits))
+            break;
+    }
+    for (; i < s.size(); ++i) {
         auto c = static_cast<unsigned char>(s[i]);
         if (c < 0x20 && c != '\t' && c != '\n' && c != '\r')
             return true;

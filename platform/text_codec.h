@@ -33,6 +33,19 @@ DecodedText decodeText(std::string bytes);
 
 bool isValidUtf8(std::string_view bytes);
 
+// What the first bytes of a file tell of its encoding: a byte order mark (bomSize bytes long), or
+// UTF-16 without one told by its zero bytes, else UTF-8, which decodeText reads as Windows-1252
+// when the whole file is not UTF-8.
+struct EncodingGuess {
+    Encoding encoding = Encoding::Utf8;
+    size_t bomSize = 0;
+};
+inline constexpr size_t kEncodingSample = 4096;  // the head that guessEncoding needs at least
+EncodingGuess guessEncoding(std::string_view head);
+
+// The character of a Windows-1252 byte.
+char32_t windows1252ToUnicode(unsigned char b);
+
 // Whether a character XML 1.0 cannot carry (C0 controls but tab, LF, CR; U+FFFE; U+FFFF) occurs
 // in the UTF-8 text.
 bool hasCharXmlCannotCarry(std::string_view utf8);

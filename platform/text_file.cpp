@@ -8,6 +8,7 @@
 #include <cstring>
 #include <string>
 
+#include "ini/line_scan.h"
 #include "platform/display_name.h"
 #include "platform/error.h"
 
@@ -78,31 +79,21 @@ DecodedText readTextFile(const std::string& path) {
 }
 
 void requireText(const DecodedText& d, const std::string& path) {
-    if (d.nulLine == 0)
-        return;
-    const std::string where = "the first on line " + std::to_string(d.nulLine);
-    throw Error(kErrBadText, "Cannot read '" + displayName(path) +
-                                 "': it is not a text file (it holds NUL bytes, " + where + ")");
+    if (d.nulLine)
+        throw notATextFile(path, d.nulLine);
 }
 
-bool LineScanner::next(std::string_view& line) {
-    if (pos_ >= text_.size())
-        return false;
-    size_t end = pos_;
-    const char* data = text_.data();
-    const size_t n = text_.size();
-    while (end < n && data[end] != '\n' && data[end] != '\r') ++end;
-    line = text_.substr(pos_, end - pos_);
-    if (end < n && data[end] == '\r' && end + 1 < n && data[end + 1] == '\n')
-        ++end;
-    pos_ = end + 1;
-    return true;
+Error notATextFile(const std::string& path, size_t nulLine) {
+    return Error(kErrBadText,
+                 "Cannot read '" + displayName(path) +
+                     "': it is not a text file (it holds NUL bytes, the first on line " +
+                     std::to_string(nulLine) + ")");
 }
 
 std::string withLineEnds(std::string_view text, std::string_view lineEnd) {
     std::string out;
     out.reserve(text.size() + text.size() / 8 + lineEnd.size());
-    LineScanner lines(text);
+    ini::LineScanner lines(text);
     for (std::string_view line; lines.next(line);) {
         out += line;
         out += lineEnd;
@@ -111,11 +102,7 @@ std::string withLineEnds(std::string_view text, std::string_view lineEnd) {
 }
 
 std::string_view trimSpaces(std::string_view s) {
-    size_t b = s.find_first_not_of(' ');
-    if (b == std::string_view::npos)
-        return {};
-    size_t e = s.find_last_not_of(' ');
-    return s.substr(b, e - b + 1);
+    return ini::trimSpaces(s);
 }
 
 }  // namespace velmora::platform

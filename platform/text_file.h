@@ -1,5 +1,5 @@
-// Reading whole files and scanning their lines: a line ends at CR LF, a lone CR or a lone LF; a
-// last line without a line end is still a line; an empty text has no lines.
+// Reading whole files. The lines of a text are split as the INI reader splits them
+// (ini/line_scan.h).
 #pragma once
 
 #include <sys/stat.h>
@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/error.h"
 #include "platform/text_codec.h"
 #include "platform/unique_fd.h"
 
@@ -30,18 +31,11 @@ void requireText(const DecodedText& decoded, const std::string& path);
 // in none of the encodings that have them).
 DecodedText readTextFile(const std::string& path);
 
-class LineScanner {
-  public:
-    explicit LineScanner(std::string_view text) : text_(text) {}
-    // The next line without its line end; false at the end of the text.
-    bool next(std::string_view& line);
+// The refusal of a file that holds NUL bytes, the first on the given line.
+Error notATextFile(const std::string& path, size_t nulLine);
 
-  private:
-    std::string_view text_;
-    size_t pos_ = 0;
-};
-
-// Each line of the text followed by lineEnd, built in one piece.
+// Each line of the text followed by lineEnd, built in one piece. This and trimSpaces stay here
+// for their callers outside the INI reader.
 std::string withLineEnds(std::string_view text, std::string_view lineEnd);
 
 // The text with spaces (U+0020 only) removed at both ends.

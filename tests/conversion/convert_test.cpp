@@ -202,6 +202,13 @@ TEST(Convert, FailuresAreReportedAndLeaveTheTargetAlone) {
     };
     std::string out = dir.file("out.xml");
     writeBytes(dir.file("long.ini"), "[S]\nk=" + std::string(10'000'001, 'v') + "\n");
+    writeBytes(dir.file("overlong.ini"), "[S]\nk=" + std::string(20'000'003, 'v') + "\n");
+    // The tree refused a section's uncarriable entry before a long one, and a section's name
+    // before its entries.
+    writeBytes(dir.file("long-then-bad.ini"),
+               "[S]\nk=" + std::string(10'000'001, 'v') + "\nbad=\x01\n[\x02]\n");
+    writeBytes(dir.file("bad-after-long.ini"),
+               "[S]\nk=" + std::string(10'000'001, 'v') + "\n[\x02]\n");
     const std::vector<Failure> cases = {
         {"missing file", dir.file("missing.ini"), out, "No such file"},
         {"empty path", "", out, "No such file"},
@@ -214,6 +221,10 @@ TEST(Convert, FailuresAreReportedAndLeaveTheTargetAlone) {
         {"a text with a NUL in a comment", fixture("ini/nul-in-comment.ini"), out,
          "the first on line 3"},
         {"a value longer than a document can load again", dir.file("long.ini"), out, "longer than"},
+        {"a value too long to be held", dir.file("overlong.ini"), out, "longer than"},
+        {"an uncarriable entry after a long one", dir.file("long-then-bad.ini"), out, "Line 3"},
+        {"a long entry before an uncarriable name", dir.file("bad-after-long.ini"), out,
+         "longer than"},
         {"a target that cannot be written", fixture("ini/window-paths.ini"),
          dir.file("no/such/dir.xml"), "No such file"},
         {"a target that is a directory", fixture("ini/window-paths.ini"), dir.file("sub"),

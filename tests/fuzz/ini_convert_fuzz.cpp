@@ -1,6 +1,8 @@
 // Fuzz target: INI bytes through decoding, the line scan, the section reader and the converter.
 // The document saved must load back as exactly the tree a plain reading of the text gives, with
 // every Count true; a file that is refused must hold a character XML cannot carry or be no text.
+// The file is read in pieces larger than any input here, so decoding and the scan are also given
+// the bytes in pieces cut where the input says, and must give what they give for the whole.
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -10,6 +12,8 @@
 #include "conversion/modConvert.h"
 #include "document/xml_document.h"
 #include "fuzz/fuzz_support.h"
+#include "ini/section_scan.h"
+#include "ini/stream_decoder.h"
 #include "platform/text_codec.h"
 
 namespace {
@@ -131,6 +135,71 @@ std::vector<Section> loadedTree(const std::string& path) {
     return tree;
 }
 
+// Two places to cut the input at, taken from its first bytes.
+std::pair<size_t, size_t> cutsOf(std::string_view bytes) {
+    if (bytes.size() < 2)
+        return {0, bytes.size()};
+    size_t a = static_cast<unsigned char>(bytes[0]) % bytes.size();
+    size_t b = a + static_cast<unsigned char>(bytes[1]) % (bytes.size() - a + 1);
+    return {a, b};
+}
+
+std::string decodedInPieces(std::string_view body, velmora::platform::Encoding e, size_t a,
+                            size_t b, bool& valid) {
+    velmora::ini::StreamDecoder d(e);
+    std::string text;
+    text += d.decode(body.substr(0, a));
+    text += d.decode(body.substr(a, b - a));
+    text += d.decode(body.substr(b));
+    text += d.finish();
+    valid = d.valid();
+    return text;
+}
+
+struct Record : velmora::ini::SectionSink {
+    std::string got;
+    void header(const velmora::ini::ScannedLine& l) override { add('[', l); }
+    void entry(const velmora::ini::ScannedLine& l) override { add('{', l); }
+    void add(char kind, const velmora::ini::ScannedLine& l) {
+        got += kind + std::to_string(l.number) + (l.uncarriable ? "!" : "") + ":" +
+               std::string(l.name) + "=" + std::string(l.value) + '\n';
+    }
+};
+
+std::string scanned(std::string_view text, size_t a, size_t b) {
+    Record r;
+    velmora::ini::SectionScanner s(r, true);
+    for (std::string_view piece : {text.substr(0, a), text.substr(a, b - a), text.substr(b)}) {
+        std::string own(piece);  // gone once fed, as a block read again
+        s.feed(own);
+    }
+    s.finish();
+    return r.got;
+}
+
+// Decoding and the scan in pieces against the whole text.
+void checkPieces(std::string_view bytes, const velmora::platform::DecodedText& decoded) {
+    using velmora::platform::Encoding;
+    velmora::platform::EncodingGuess guess = velmora::platform::guessEncoding(bytes);
+    std::string_view body = bytes.substr(guess.bomSize);
+    auto [a, b] = cutsOf(body);
+    bool valid = true;
+    std::string text = decodedInPieces(body, guess.encoding, a, b, valid);
+    if (!valid)
+        text = decodedInPieces(body, Encoding::Windows1252, a, b, valid);
+    if (decoded.nulLine)
+        return;
+    check(text == decoded.text, "decoding in pieces gives another text");
+    // Pieces of whole characters, as the decoder hands them over.
+    auto whole = [&](size_t at) {
+        while (at < text.size() && (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80) ++at;
+        return at;
+    };
+    auto [c, d] = cutsOf(text);
+    check(scanned(text, whole(c), whole(d)) == scanned(text, 0, 0),
+          "the scan in pieces gives other lines");
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -144,6 +213,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string reason;
     bool failed = modConvert::Convert_INI_To_XML(ini, xml, &reason);
     velmora::platform::DecodedText decoded = velmora::platform::decodeText(std::string(bytes));
+    checkPieces(bytes, decoded);
     if (decoded.nulLine) {
         check(failed, "bytes that are no text were converted");
         check(reason.find("not a text file") != std::string::npos, "the reason is not given",

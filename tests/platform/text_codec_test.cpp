@@ -162,27 +162,4 @@ TEST(TextCodec, FindsCharactersXmlCannotCarry) {
         EXPECT_TRUE(hasCharXmlCannotCarry(bad)) << bad;
 }
 
-TEST(LineScanner, EndsLinesAtCrLfLoneCrAndLoneLf) {
-    struct Case {
-        std::string text;
-        std::vector<std::string> lines;
-    };
-    const std::vector<Case> cases = {
-        {"", {}},
-        {"one", {"one"}},
-        {"a\r\nb\rc\nd", {"a", "b", "c", "d"}},
-        {"a\n", {"a"}},
-        {"a\n\n", {"a", ""}},
-        {"\r\n\r\n", {"", ""}},
-        {"a\n\rb", {"a", "", "b"}},
-    };
-    for (const auto& c : cases) {
-        LineScanner s(c.text);
-        std::vector<std::string> got;
-        std::string_view line;
-        while (s.next(line)) got.emplace_back(line);
-        EXPECT_EQ(got, c.lines) << c.text;
-    }
-}
-
 }  // namespace

@@ -2,7 +2,8 @@
 // expects (each entry a "key=value" text followed by a NUL).
 //
 // The file is read and indexed once, when the reader is made. The n-th request for a name gets
-// the n-th section of that name, so that a name given twice keeps both sections' entries.
+// the n-th section of that name, so that a name given twice keeps both sections' entries. The
+// entries of a section are the entry lines under its header, up to the next header.
 #pragma once
 
 #include <cstddef>
@@ -11,12 +12,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "platform/text_codec.h"
-
-namespace velmora::platform {
-
-// A section header line: spaces trimmed, first char "[", last char "]".
-bool isSectionHeader(std::string_view trimmedLine);
+namespace velmora::ini {
 
 class ProfileSectionReader {
   public:
@@ -36,9 +32,6 @@ class ProfileSectionReader {
     // The 1-based line of the first entry last delivered that holds a character XML 1.0 cannot
     // carry; 0 when there is none.
     size_t lastBadLine() const { return lastBadLine_; }
-
-    // The decoded text the reader indexed.
-    const std::string& text() const { return text_; }
 
   private:
     // A section's entries are read from its lines when it is asked for: the index holds no
@@ -65,4 +58,4 @@ class ProfileSectionReader {
     size_t lastBadLine_ = 0;
 };
 
-}  // namespace velmora::platform
+}  // namespace velmora::ini

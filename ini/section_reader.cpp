@@ -1,26 +1,14 @@
-#include "platform/profile_section_reader.h"
+#include "ini/section_reader.h"
 
+#include "ini/line_kind.h"
+#include "ini/line_scan.h"
+#include "platform/text_codec.h"
 #include "platform/text_file.h"
 
-namespace velmora::platform {
-
-namespace {
-
-std::string_view trimBlanks(std::string_view s) {
-    size_t b = s.find_first_not_of(" \t");
-    if (b == std::string_view::npos)
-        return {};
-    return s.substr(b, s.find_last_not_of(" \t") - b + 1);
-}
-
-}  // namespace
-
-bool isSectionHeader(std::string_view t) {
-    return t.size() >= 2 && t.front() == '[' && t.back() == ']';
-}
+namespace velmora::ini {
 
 ProfileSectionReader::ProfileSectionReader(FromFile, const std::string& path)
-    : ProfileSectionReader(readTextFile(path).text) {}
+    : ProfileSectionReader(platform::readTextFile(path).text) {}
 
 ProfileSectionReader::ProfileSectionReader(std::string text) : text_(std::move(text)) {
     index();
@@ -40,13 +28,13 @@ void ProfileSectionReader::index() {
     LineScanner lines(text_);
     std::string_view line;
     for (size_t number = 1; lines.next(line); ++number) {
-        std::string_view header = trimSpaces(line);
-        if (!isSectionHeader(header))
+        LineShape shape = classifyLine(line);
+        if (shape.kind != LineKind::Header)
             continue;
         size_t start = static_cast<size_t>(line.data() - text_.data());
         if (!sections_.empty())
             sections_.back().bodyEnd = start;
-        addSection(header.substr(1, header.size() - 2), start + line.size(), number);
+        addSection(headerName(line, shape), start + line.size(), number);
     }
 }
 
@@ -55,18 +43,15 @@ void ProfileSectionReader::readEntries(const Section& s, std::string& buffer) {
     LineScanner lines(std::string_view(text_).substr(s.bodyStart, s.bodyEnd - s.bodyStart));
     size_t number = s.headerLine;
     for (std::string_view line; lines.next(line); ++number) {
-        std::string_view entry = trimBlanks(line);
-        if (entry.empty() || entry[0] == ';' || entry[0] == '#')
+        LineShape shape = classifyLine(line);
+        if (shape.kind != LineKind::Entry)
             continue;
-        if (!lastBadLine_ && hasCharXmlCannotCarry(entry))
+        if (!lastBadLine_ && platform::hasCharXmlCannotCarry(entryText(line, shape)))
             lastBadLine_ = number;
-        size_t eq = entry.find('=');
-        if (eq == std::string_view::npos) {
-            buffer += entry;
-        } else {
-            buffer += trimBlanks(entry.substr(0, eq));
+        buffer += entryKey(line, shape);
+        if (shape.hasEquals) {
             buffer += '=';
-            buffer += trimBlanks(entry.substr(eq + 1));
+            buffer += entryValue(line, shape);
         }
         buffer += '\0';
     }
@@ -84,4 +69,4 @@ size_t ProfileSectionReader::GetPrivateProfileSection(std::string_view name, std
     return buffer.size();
 }
 
-}  // namespace velmora::platform
+}  // namespace velmora::ini

@@ -1,4 +1,4 @@
-#include "platform/profile_section_reader.h"
+#include "ini/section_reader.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #include "platform/error.h"
 #include "support/fixtures.h"
 
-using velmora::platform::ProfileSectionReader;
+using velmora::ini::ProfileSectionReader;
 
 namespace {
 

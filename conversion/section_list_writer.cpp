@@ -1,0 +1,168 @@
+#include "conversion/section_list_writer.h"
+
+#include <array>
+#include <cerrno>
+#include <string>
+
+#include "platform/write_all.h"
+
+namespace modConvert {
+
+namespace {
+
+using velmora::ini::ScannedLine;
+
+constexpr std::array<bool, 256> kEscaped = [] {
+    std::array<bool, 256> t{};
+    t['&'] = t['<'] = t['>'] = t['\r'] = true;
+    return t;
+}();
+
+char* copy(char* out, std::string_view s) {
+    std::memcpy(out, s.data(), s.size());
+    return out + s.size();
+}
+
+// A leaf element whose tags are given; without text it is written empty, as an element without
+// children is. Needs room for the tags and 5 bytes a byte of text.
+char* leaf(char* out, std::string_view openTag, std::string_view closeTag,
+           std::string_view emptyTag, std::string_view text) {
+    if (text.empty())
+        return copy(out, emptyTag);
+    out = copy(out, openTag);
+    out = escapeText(text, out);
+    return copy(out, closeTag);
+}
+
+constexpr size_t kTagRoom = 64;
+
+// Room for the escaped text: exact for a long one, so that a long value takes no more.
+size_t escapedRoom(std::string_view s) {
+    if (s.size() < 4096)
+        return 5 * s.size();
+    size_t room = s.size();
+    for (char c : s) room += c == '&' || c == '\r' ? 4 : (c == '<' || c == '>') ? 3 : 0;
+    return room;
+}
+
+void count(Bytes& to, size_t n) {
+    std::string digits = std::to_string(n);
+    char* out = to.room(digits.size() + kTagRoom);
+    out = copy(out, "<Count>");
+    out = copy(out, digits);
+    to.commit(copy(out, "</Count>"));
+}
+
+velmora::Error changedMeanwhile() {
+    return velmora::Error(EBUSY, "The INI file changed while it was converted");
+}
+
+}  // namespace
+
+void Bytes::grow(size_t atLeast) {
+    size_t capacity = std::max(atLeast, 2 * capacity_);
+    auto data = std::make_unique_for_overwrite<char[]>(capacity);
+    if (size_)
+        std::memcpy(data.get(), data_.get(), size_);
+    data_ = std::move(data);
+    capacity_ = capacity;
+}
+
+char* escapeText(std::string_view s, char* out) {
+    const char* p = s.data();
+    const char* end = p + s.size();
+    while (p < end) {
+        const char* run = p;
+        while (p < end && !kEscaped[static_cast<unsigned char>(*p)]) ++p;
+        std::memcpy(out, run, static_cast<size_t>(p - run));
+        out += p - run;
+        if (p == end)
+            break;
+        switch (*p++) {
+            case '&':
+                out = copy(out, "&amp;");
+                break;
+            case '<':
+                out = copy(out, "&lt;");
+                break;
+            case '>':
+                out = copy(out, "&gt;");
+                break;
+            default:
+                out = copy(out, "&#13;");
+        }
+    }
+    return out;
+}
+
+void ByteOut::flush(bool always) {
+    if (bytes_.size() == 0 || (!always && bytes_.size() < kChunkSize))
+        return;
+    if (!velmora::platform::writeAll(fd_, bytes_.view()))
+        throw WriteFailed{errno};
+    bytes_.clear();
+}
+
+SectionListWriter::SectionListWriter(const Survey& survey, ByteOut& out)
+    : survey_(survey), out_(out) {
+    Bytes& b = out_.bytes();
+    b.put("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<INISchema><SectionList>");
+    count(b, survey_.sections);
+}
+
+void SectionListWriter::header(const ScannedLine& l) {
+    closeSection();
+    if (l.uncarriable || l.overlong || index_ >= survey_.sections)
+        throw changedMeanwhile();
+    Bytes& b = out_.bytes();
+    char* out = b.room(escapedRoom(l.name) + kTagRoom);
+    out = copy(out, "<Section>");
+    out = leaf(out, "<Name>", "</Name>", "<Name/>", l.name);
+    b.commit(copy(out, "<KeyList>"));
+    open_ = true;
+    keys_ = 0;
+    large_ = nextLarge_ < survey_.large.size() && survey_.large[nextLarge_].index == index_;
+    if (large_)
+        count(b, survey_.large[nextLarge_].keys);
+    held_.clear();
+    ++index_;
+}
+
+void SectionListWriter::entry(const ScannedLine& l) {
+    if (l.uncarriable || l.overlong)
+        throw changedMeanwhile();
+    Bytes& to = large_ ? out_.bytes() : held_;
+    char* out = to.room(escapedRoom(l.name) + escapedRoom(l.value) + kTagRoom);
+    out = copy(out, "<Key>");
+    out = leaf(out, "<Name>", "</Name>", "<Name/>", l.name);
+    to.commit(leaf(out, "<Value>", "</Value></Key>", "<Value/></Key>", l.value));
+    ++keys_;
+    if (large_)
+        out_.flush();
+}
+
+void SectionListWriter::closeSection() {
+    if (!open_)
+        return;
+    open_ = false;
+    Bytes& b = out_.bytes();
+    if (large_) {
+        if (keys_ != survey_.large[nextLarge_++].keys)
+            throw changedMeanwhile();
+    } else {
+        count(b, keys_);
+        b.put(held_.view());
+    }
+    b.put("</KeyList></Section>");
+    out_.flush();
+}
+
+void SectionListWriter::finish() {
+    closeSection();
+    if (index_ != survey_.sections || nextLarge_ != survey_.large.size())
+        throw changedMeanwhile();
+    out_.bytes().put("</SectionList></INISchema>\n");
+    out_.flush(true);
+}
+
+}  // namespace modConvert

@@ -1,0 +1,33 @@
+#include "ini/line_scan.h"
+
+namespace velmora::ini {
+
+bool LineScanner::next(std::string_view& line) {
+    if (pos_ >= text_.size())
+        return false;
+    const char* data = text_.data();
+    const size_t n = text_.size();
+    size_t end = pos_;
+    while (end < n && data[end] != '\n' && data[end] != '\r') ++end;
+    line = text_.substr(pos_, end - pos_);
+    if (end < n && data[end] == '\r' && end + 1 < n && data[end + 1] == '\n')
+        ++end;
+    pos_ = end + 1;
+    return true;
+}
+
+std::string_view trimSpaces(std::string_view s) {
+    size_t b = s.find_first_not_of(' ');
+    if (b == std::string_view::npos)
+        return {};
+    return s.substr(b, s.find_last_not_of(' ') - b + 1);
+}
+
+std::string_view trimBlanks(std::string_view s) {
+    size_t b = s.find_first_not_of(" \t");
+    if (b == std::string_view::npos)
+        return {};
+    return s.substr(b, s.find_last_not_of(" \t") - b + 1);
+}
+
+}  // namespace velmora::ini
