@@ -1,5 +1,7 @@
 #include "window/highlight_spans.h"
 
+#include "ini/line_kind.h"
+
 namespace velmora::window {
 
 namespace {
@@ -28,22 +30,23 @@ int endOf(QStringView line, int from, QStringView what) {
 }  // namespace
 
 std::vector<Span> iniSpans(QStringView line) {
-    auto isSpace = [](QChar c) { return c == u' '; };
-    int start = firstNotIn(line, 0, isSpace);
-    int end = lastNotIn(line, start, int(line.size()), isSpace);
-    // A header is trimmed of spaces only; an entry of spaces and tabs.
-    if (end - start >= 2 && line[start] == u'[' && line[end - 1] == u']')
-        return {{start, end - start, SpanKind::Section}};
-    start = firstNotIn(line, 0, isBlank);
-    if (start == line.size())
-        return {};
-    if (line[start] == u';' || line[start] == u'#')
-        return {{start, int(line.size()) - start, SpanKind::Comment}};
-    qsizetype eq = line.indexOf(u'=', start);
-    int nameEnd = lastNotIn(line, start, eq < 0 ? int(line.size()) : int(eq), isBlank);
-    if (nameEnd == start)
-        return {};
-    return {{start, nameEnd - start, SpanKind::Key}};
+    // The converter's own reading of the line, so that what is coloured is what is converted.
+    const ini::LineShape s =
+        ini::classifyLine(std::u16string_view(line.utf16(), size_t(line.size())));
+    const int start = int(s.start);
+    switch (s.kind) {
+        case ini::LineKind::Header:
+            return {{start, int(s.end) - start, SpanKind::Section}};
+        case ini::LineKind::Comment:
+            return {{start, int(s.end) - start, SpanKind::Comment}};
+        case ini::LineKind::Entry:
+            if (s.keyEnd > s.start)
+                return {{start, int(s.keyEnd) - start, SpanKind::Key}};
+            return {};
+        case ini::LineKind::Blank:
+            return {};
+    }
+    return {};
 }
 
 std::vector<Span> xmlSpans(QStringView line) {
