@@ -22,9 +22,8 @@ std::string notCreated(const std::string& reason) {
 // The converted document's text as the view shows it before formatting; throws on failure.
 std::string convertInto(const std::string& iniPath, const std::string& tempPath) {
     platform::saveFile(tempPath, " \r\n");
-    std::string reason;
-    if (modConvert::Convert_INI_To_XML(iniPath, tempPath, &reason))
-        throw velmora::Error(0, reason);
+    if (std::optional<velmora::Error> failure = modConvert::convertIniToXml(iniPath, tempPath))
+        throw *failure;
     return viewTextOfFile(tempPath);
 }
 
@@ -32,13 +31,13 @@ std::string convertInto(const std::string& iniPath, const std::string& tempPath)
 
 std::string Create_Temp_XML(const std::string& strINIPath, std::string& strXMLPath, XmlView& view,
                             const std::string& programDir, const ShowMessage& showMessage) {
-    std::string directory;
-    platform::GetTempPath(directory);
-    std::string tempPath;
-    if (platform::GetTempFileName(directory, "XML", tempPath) == 0) {
+    std::optional<std::string> made =
+        platform::createTemporaryFile(platform::temporaryDirectory(), "XML");
+    if (!made) {
         showMessage(kNoTempFileMessage);
         return {};
     }
+    const std::string& tempPath = *made;
     std::string text;
     try {
         text = convertInto(strINIPath, tempPath);

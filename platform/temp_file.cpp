@@ -6,26 +6,25 @@
 
 namespace velmora::platform {
 
-size_t GetTempPath(std::string& buffer) {
+std::string temporaryDirectory() {
     const char* env = std::getenv("TMPDIR");
-    buffer = (env && *env) ? env : "/tmp";
-    if (buffer.back() != '/')
-        buffer += '/';
-    return buffer.size();
+    std::string dir = (env && *env) ? env : "/tmp";
+    if (dir.back() != '/')
+        dir += '/';
+    return dir;
 }
 
-unsigned GetTempFileName(const std::string& dir, const std::string& prefix, std::string& path) {
+std::optional<std::string> createTemporaryFile(const std::string& dir, std::string_view prefix) {
     std::string name = dir;
     if (!name.empty() && name.back() != '/')
         name += '/';
-    name += prefix + "XXXXXX";
+    name.append(prefix).append("XXXXXX");
     // mkstemp creates the file with O_EXCL, so a name is never shared.
     int fd = ::mkstemp(name.data());
     if (fd < 0)
-        return 0;
+        return std::nullopt;
     ::close(fd);
-    path = name;
-    return static_cast<unsigned>(fd) + 1;
+    return name;
 }
 
 }  // namespace velmora::platform

@@ -1,16 +1,18 @@
 // The temporary directory and new temporary files in it, for the working documents.
 #pragma once
 
+#include <optional>
 #include <string>
+#include <string_view>
 
 namespace velmora::platform {
 
-// The temporary directory, ending in "/": TMPDIR when set, else /tmp. Returns its length.
-size_t GetTempPath(std::string& buffer);
+// The temporary directory, ending in "/": TMPDIR when set, else /tmp.
+std::string temporaryDirectory();
 
-// Creates a new, empty file in dir whose name begins with prefix; never an existing name, also
-// when another process creates files at the same moment. Puts its full path into path and returns
-// a value other than 0; returns 0 when no file can be made (the directory is missing or read-only).
-unsigned GetTempFileName(const std::string& dir, const std::string& prefix, std::string& path);
+// A new, empty file in dir whose name begins with prefix, readable by its owner only; never an
+// existing name, also when another process makes files at the same moment. Its path, or nothing
+// when no file can be made there (a folder missing or read-only).
+std::optional<std::string> createTemporaryFile(const std::string& dir, std::string_view prefix);
 
 }  // namespace velmora::platform

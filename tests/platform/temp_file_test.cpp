@@ -15,16 +15,13 @@ using namespace velmora::test;
 namespace {
 
 TEST(TempFile, TheTemporaryDirectoryHonoursTmpdir) {
-    std::string dir;
     {
         EnvScope env("TMPDIR", "/some/where");
-        EXPECT_EQ(GetTempPath(dir), 12u);
-        EXPECT_EQ(dir, "/some/where/");
+        EXPECT_EQ(temporaryDirectory(), "/some/where/");
     }
     for (const char* unset : {static_cast<const char*>(nullptr), ""}) {
         EnvScope env("TMPDIR", unset);
-        GetTempPath(dir);
-        EXPECT_EQ(dir, "/tmp/");
+        EXPECT_EQ(temporaryDirectory(), "/tmp/");
     }
 }
 
@@ -32,25 +29,26 @@ TEST(TempFile, MakesNewEmptyFilesNamedWithThePrefix) {
     ScratchDir scratch;
     std::set<std::string> names;
     for (int i = 0; i < 50; ++i) {
-        std::string path;
-        ASSERT_NE(GetTempFileName(scratch.path().string(), "XML", path), 0u);
-        std::filesystem::path p(path);
+        std::optional<std::string> path = createTemporaryFile(scratch.path().string(), "XML");
+        ASSERT_TRUE(path);
+        std::filesystem::path p(*path);
         EXPECT_EQ(p.parent_path(), scratch.path());
         EXPECT_EQ(p.filename().string().rfind("XML", 0), 0u);
         EXPECT_EQ(std::filesystem::file_size(p), 0u);
-        names.insert(path);
+        struct stat st {};
+        ::stat(path->c_str(), &st);
+        EXPECT_EQ(st.st_mode & 0777, 0600u);
+        names.insert(*path);
     }
     EXPECT_EQ(names.size(), 50u);
 }
 
-TEST(TempFile, ReturnsZeroWhenNoFileCanBeMade) {
+TEST(TempFile, GivesNothingWhenNoFileCanBeMade) {
     ScratchDir scratch;
-    std::string path = "unchanged";
-    EXPECT_EQ(GetTempFileName(scratch.file("missing"), "XML", path), 0u);
-    EXPECT_EQ(path, "unchanged");
+    EXPECT_FALSE(createTemporaryFile(scratch.file("missing"), "XML"));
     if (!runningAsRoot()) {
         ::chmod(scratch.path().c_str(), 0555);
-        EXPECT_EQ(GetTempFileName(scratch.path().string(), "XML", path), 0u);
+        EXPECT_FALSE(createTemporaryFile(scratch.path().string(), "XML"));
     }
 }
 
