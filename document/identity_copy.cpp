@@ -59,8 +59,8 @@ bool isBlank(std::string_view s) {
                        [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; });
 }
 
-// What the layout keeps of an element's children, as one byte per element.
-enum : uint8_t { kOneKept = 1, kManyKept = 2, kTextKept = 4, kFirstIsText = 8 };
+// Of each element, whether the layout keeps a text among its children.
+enum : uint8_t { kTextKept = 1 };
 
 // Text read in pieces up to the next other node: kept, or dropped where the element strips
 // blank text and it is blank.
@@ -69,7 +69,7 @@ struct TextRun {
     bool blank = true;
 };
 
-// The first read: which children each element keeps; stops at anything but elements and text.
+// A read that finds the elements keeping text; stops at anything but elements and text.
 class Survey : public SaxHandler {
   public:
     explicit Survey(SpaceRules& rules) : rules_(rules) {}
@@ -79,10 +79,8 @@ class Survey : public SaxHandler {
     void startElement(const StartTag& tag) override {
         if (tag.prefixed || tag.namespaced || tag.attributes)
             return notSimple();
-        if (!open_.empty()) {
+        if (!open_.empty())
             closeRun();
-            keep(false);
-        }
         open_.push_back({kept.size(), rules_.strips(tag.name), {}});
         kept.push_back(0);
     }
@@ -109,18 +107,10 @@ class Survey : public SaxHandler {
         simple = false;
         stop();
     }
-    void keep(bool isText) {
-        uint8_t& k = kept[open_.back().index];
-        if (!(k & (kOneKept | kManyKept)) && isText)
-            k |= kFirstIsText;
-        k = (k & (kOneKept | kManyKept)) ? (k & ~kOneKept) | kManyKept : k | kOneKept;
-        if (isText)
-            k |= kTextKept;
-    }
     void closeRun() {
         TextRun& run = open_.back().run;
         if (run.open && !(run.blank && open_.back().strips))
-            keep(true);
+            kept[open_.back().index] |= kTextKept;
         run = {};
     }
     SpaceRules& rules_;
@@ -154,57 +144,75 @@ void escape(std::string_view s, std::string& out) {
     out.append(s.substr(from));
 }
 
-// The second read: the layout, element by element, as the survey found their children.
+// The layout, element by element, written as the text is read. Without a survey it takes an
+// element whose first child kept is an element to hold no text, and gives up (mispredicted) on
+// meeting text there after all; with one it knows.
 class Writer : public SaxHandler {
   public:
-    Writer(const std::vector<uint8_t>& kept, SpaceRules& rules, bool indented, std::string& out)
+    Writer(const std::vector<uint8_t>* kept, SpaceRules& rules, bool indented, std::string& out)
         : kept_(kept), rules_(rules), indented_(indented), out_(out) {}
 
+    bool mispredicted() const { return mispredicted_; }
+
     void startElement(const StartTag& tag) override {
+        if (tag.prefixed || tag.namespaced || tag.attributes)
+            return stop();
         bool format = indented_;
         size_t level = 0;
-        if (!open_.empty()) {
-            Open& parent = open_.back();
+        if (depth_ > 0) {
             closeRun();
+            keep(false);
+            Open& parent = open_[depth_ - 1];
             format = parent.inner;
-            level = parent.level + 1;
+            level = depth_;
             if (parent.inner)
                 out_ += lineBreak(level);
         }
-        uint8_t k = kept_[next_++];
-        Open e{tag.name, level, format && !(k & kTextKept), rules_.strips(tag.name), k, {}, {}};
+        if (depth_ == open_.size())
+            open_.emplace_back();
+        Open& e = open_[depth_++];
+        e.name = tag.name;
+        e.format = format;
+        e.anyKept = false;
+        e.strips = rules_.strips(tag.name);
+        e.run = {};
+        e.held.clear();
+        e.decided = kept_ != nullptr;
+        if (kept_)
+            e.inner = format && !((*kept_)[next_++] & kTextKept);
         out_ += '<';
         out_ += tag.name;
-        out_ += (k & (kOneKept | kManyKept)) ? ">" : "/>";
-        open_.push_back(e);
     }
     void endElement() override {
         closeRun();
-        Open& e = open_.back();
-        if (e.kept & (kOneKept | kManyKept)) {
-            if (e.inner)
-                out_ += lineBreak(e.level);
-            out_ += "</";
-            out_ += e.name;
-            out_ += '>';
+        Open& e = open_[--depth_];
+        if (!e.anyKept) {
+            out_ += "/>";
+            return;
         }
-        open_.pop_back();
+        if (e.inner)
+            out_ += lineBreak(depth_);
+        out_ += "</";
+        out_ += e.name;
+        out_ += '>';
     }
     // Blank text that the element may drop waits until the run shows whether it is all blank.
     void text(std::string_view piece) override {
-        Open& e = open_.back();
+        Open& e = open_[depth_ - 1];
         TextRun& run = e.run;
-        run.open = true;
-        if (e.strips && run.blank) {
-            if (isBlank(piece)) {
-                e.held.append(piece);
-                return;
-            }
-            run.blank = false;
-            escape(e.held, out_);
-            e.held.clear();
+        if (run.open && !run.blank) {
+            escape(piece, out_);
+            return;
         }
-        run.blank = run.blank && isBlank(piece);
+        run.open = true;
+        if (e.strips && isBlank(piece)) {
+            e.held.append(piece);
+            return;
+        }
+        run.blank = false;
+        keep(true);
+        escape(e.held, out_);
+        e.held.clear();
         escape(piece, out_);
     }
     void cdata(std::string_view) override { stop(); }
@@ -214,24 +222,43 @@ class Writer : public SaxHandler {
   private:
     struct Open {
         std::string_view name;  // held by the parser
-        size_t level;
-        bool inner;  // its children go on lines of their own
-        bool strips;
-        uint8_t kept;
+        bool format = false;    // laid out on lines of its own, as its parent's children are
+        bool inner = false;     // its children go on lines of their own
+        bool decided = false;   // inner is known
+        bool anyKept = false;
+        bool strips = false;
         TextRun run;
         std::string held;
     };
+    // A child of the open element is kept: the first one ends the start tag.
+    void keep(bool isText) {
+        Open& e = open_[depth_ - 1];
+        if (!e.anyKept) {
+            e.anyKept = true;
+            out_ += '>';
+            if (!e.decided) {
+                e.inner = e.format && !isText;
+                e.decided = true;
+            }
+        } else if (isText && e.inner) {
+            mispredicted_ = true;
+            stop();
+        }
+    }
+    // A run ends at the next other node: one held is blank, in an element that drops it.
     void closeRun() {
-        Open& e = open_.back();
-        e.held.clear();  // blank, in an element that drops it
+        Open& e = open_[depth_ - 1];
+        e.held.clear();
         e.run = {};
     }
-    const std::vector<uint8_t>& kept_;
+    const std::vector<uint8_t>* kept_;
     SpaceRules& rules_;
     bool indented_;
     std::string& out_;
-    std::vector<Open> open_;
+    std::vector<Open> open_;  // by depth, kept for the next element there
+    size_t depth_ = 0;
     size_t next_ = 0;
+    bool mispredicted_ = false;
 };
 
 CopyLayout outcomeOf(ReadOutcome read) {
@@ -271,19 +298,24 @@ CopyLayout layOutIdentityCopy(const Document& stylesheet, std::string_view sourc
         throw Error(kErrOutOfMemory, "Out of memory");
     SpaceRules rules(ctxt.get());
 
-    Survey survey(rules);
-    CopyLayout surveyed = outcomeOf(readText(source, survey, Blanks::Kept));
-    if (surveyed != CopyLayout::Laid)
-        return surveyed;
-    if (survey.kept.empty())
-        return CopyLayout::NeedsLibxslt;
-    rules.forget();  // names of another read
-
-    std::string out = declarationOf(style.get(), "1.0");
-    out.reserve(source.size() + source.size() / 2);
     // libxslt indents only for "yes", and ends the output with a line unless told "no".
-    Writer writer(survey.kept, rules, style->indent == 1, out);
-    CopyLayout written = outcomeOf(readText(source, writer, Blanks::Kept));
+    bool indented = style->indent == 1;
+    std::string out = declarationOf(style.get(), "1.0");
+    out.reserve(out.size() + source.size() + source.size() / 2);
+    Writer guess(nullptr, rules, indented, out);
+    CopyLayout written = outcomeOf(readText(source, guess, Blanks::Kept));
+    if (guess.mispredicted()) {
+        // Text beside elements: a first read finds which elements hold it.
+        rules.forget();
+        Survey survey(rules);
+        CopyLayout surveyed = outcomeOf(readText(source, survey, Blanks::Kept));
+        if (surveyed != CopyLayout::Laid)
+            return surveyed;
+        rules.forget();
+        out = declarationOf(style.get(), "1.0");
+        Writer writer(&survey.kept, rules, indented, out);
+        written = outcomeOf(readText(source, writer, Blanks::Kept));
+    }
     if (written != CopyLayout::Laid)
         return written;
     if (style->indent != 0)

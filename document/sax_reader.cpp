@@ -9,9 +9,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <deque>
 #include <memory>
 #include <new>
+#include <vector>
 
 #include "document/libxml_init.h"
 #include "platform/error.h"
@@ -37,7 +37,9 @@ xmlNode kOtherChild = [] {
 struct Reading {
     explicit Reading(SaxHandler& h) : handler(h) {}
     SaxHandler& handler;
-    std::deque<xmlNode> open;
+    // One stand-in per depth, kept for the next element there.
+    std::vector<std::unique_ptr<xmlNode>> standIns;
+    size_t depth = 0;
     size_t textRun = 0;  // bytes of the text or CDATA the last child gathers
     bool started = false;
     bool docType = false;
@@ -75,10 +77,15 @@ void deliver(void* ctx, Event event) {
 }
 
 // A child other than text joins the open element.
+xmlNode* openElement(Reading& r) {
+    return r.depth ? r.standIns[r.depth - 1].get() : nullptr;
+}
+
 void addChild(Reading& r, const xmlNode* kind) {
-    if (r.open.empty())
+    xmlNode* open = openElement(r);
+    if (!open)
         return;
-    xmlNode& parent = r.open.back();
+    xmlNode& parent = *open;
     if (!parent.children)
         parent.children = const_cast<xmlNode*>(kind);
     parent.last = const_cast<xmlNode*>(kind);
@@ -105,19 +112,21 @@ void onStartElement(void* ctx, const xmlChar* localname, const xmlChar* prefix,
     Reading& r = readingOf(ctx);
     addChild(r, &kOtherChild);
     try {
-        xmlNode& standIn = r.open.emplace_back();
-        standIn.type = XML_ELEMENT_NODE;
-        standIn.name = localname;
+        if (r.depth == r.standIns.size())
+            r.standIns.push_back(std::make_unique<xmlNode>());
     } catch (const std::bad_alloc&) {
         r.outOfMemory = true;
         xmlStopParser(ctxt);
         return;
     }
+    xmlNode* standIn = r.standIns[r.depth].get();
+    standIn->type = XML_ELEMENT_NODE;
+    standIn->name = localname;
+    standIn->children = standIn->last = nullptr;
     // The same depth limit as for a tree.
-    if (nodePush(ctxt, &r.open.back()) < 0) {
-        r.open.pop_back();
+    if (nodePush(ctxt, standIn) < 0)
         return;
-    }
+    ++r.depth;
     r.textRun = 0;
     StartTag tag{view(localname), prefix != nullptr, uri != nullptr || namespaces > 0,
                  attributes > 0};
@@ -127,8 +136,8 @@ void onStartElement(void* ctx, const xmlChar* localname, const xmlChar* prefix,
 void onEndElement(void* ctx, const xmlChar*, const xmlChar*, const xmlChar*) {
     Reading& r = readingOf(ctx);
     nodePop(contextOf(ctx));
-    if (!r.open.empty())
-        r.open.pop_back();
+    if (r.depth)
+        --r.depth;
     r.textRun = 0;
     deliver(ctx, [](SaxHandler& h) { h.endElement(); });
 }
@@ -138,9 +147,10 @@ void onEndElement(void* ctx, const xmlChar*, const xmlChar*, const xmlChar*) {
 template <typename Event>
 void onCharacters(void* ctx, const xmlNode* kind, int len, Event event) {
     Reading& r = readingOf(ctx);
-    if (r.open.empty())
+    xmlNode* open = openElement(r);
+    if (!open)
         return;
-    xmlNode& parent = r.open.back();
+    xmlNode& parent = *open;
     bool joins = parent.last == kind;
     if (joins && r.textRun + static_cast<size_t>(len) > XML_MAX_TEXT_LENGTH) {
         r.outOfMemory = true;  // as the tree reports it

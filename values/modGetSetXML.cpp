@@ -192,6 +192,98 @@ bool writeCopy(const FileLock& lock, const std::string& path, size_t element,
     return copy.finish();
 }
 
+// A first pass finds the value and reads the whole document, so that nothing is written for a
+// document that holds no such value or is not well-formed; a second writes the copy.
+bool setInTwoPasses(const FileLock& lock, const std::string& path, const std::string& section,
+                    const std::string& key, const std::string& value) {
+    ValueSearch pass(section, key, true);
+    std::optional<SearchResult> found = search(lock, path, pass);
+    if (!found)
+        return setInTree(lock, path, section, key, value);
+    if (found->kind != SearchResult::Kind::Found)
+        return false;
+    velmora::xml::requireCarriableText(value);
+    rewind(lock, path);
+    velmora::platform::saveFileWith(
+        path, [&](int fd) { return writeCopy(lock, path, found->valueElement, value, fd); });
+    return true;
+}
+
+// Thrown out of the writer, so that the save leaves the file as it was.
+struct NoValue {};
+struct TreeNeeded {};
+
+// The search and the copy in one pass: the copy replaces the element the search takes for the
+// Value, which it is in every document Velmora writes.
+class SearchAndCopy : public velmora::xml::SaxHandler {
+  public:
+    SearchAndCopy(ValueSearch& search, velmora::values::ValueCopy& copy)
+        : search_(search), copy_(copy) {}
+
+    void startDocument(bool plain) override { both([&](auto& h) { h.startDocument(plain); }); }
+    void startElement(const velmora::xml::StartTag& tag) override {
+        search_.startElement(tag);
+        if (search_.startedLikelyValue())
+            copy_.replaceNext();
+        copy_.startElement(tag);
+        follow();
+    }
+    void endElement() override { both([](auto& h) { h.endElement(); }); }
+    void text(std::string_view p) override { both([&](auto& h) { h.text(p); }); }
+    void cdata(std::string_view p) override { both([&](auto& h) { h.cdata(p); }); }
+    void comment(std::string_view c) override { both([&](auto& h) { h.comment(c); }); }
+    void instruction(std::string_view t, std::optional<std::string_view> d) override {
+        both([&](auto& h) { h.instruction(t, d); });
+    }
+
+  private:
+    template <typename Event>
+    void both(Event event) {
+        event(search_);
+        if (!search_.stopped())
+            event(copy_);
+        follow();
+    }
+    void follow() {
+        if (search_.stopped())
+            stop();
+    }
+    ValueSearch& search_;
+    velmora::values::ValueCopy& copy_;
+};
+
+// The writer of a set in one pass; throws NoValue or TreeNeeded where nothing is to be saved
+// from it.
+bool copyWithValue(const FileLock& lock, const std::string& path, const std::string& section,
+                   const std::string& key, const std::string& value, int fd) {
+    ValueSearch search(section, key, true);
+    velmora::values::ValueCopy copy(fd, 0, value);
+    SearchAndCopy both(search, copy);
+    switch (velmora::xml::readDocument(lock.fd(), path, both, velmora::xml::Blanks::Dropped)) {
+        case ReadOutcome::WellFormed:
+            break;
+        case ReadOutcome::NotWellFormed:
+            throw NoValue{};
+        case ReadOutcome::OutOfMemory:
+            throw outOfMemory();
+        case ReadOutcome::DocumentType:
+        case ReadOutcome::Stopped:
+            throw TreeNeeded{};
+    }
+    SearchResult found = search.result();
+    if (found.kind == SearchResult::Kind::NodeMissing)
+        throw noNode();
+    if (found.kind != SearchResult::Kind::Found)
+        throw NoValue{};
+    velmora::xml::requireCarriableText(value);
+    if (found.valueElement == copy.replaced())
+        return copy.finish();
+    // Another element is the Value after all: the copy is written again.
+    if (::ftruncate(fd, 0) != 0 || ::lseek(fd, 0, SEEK_SET) != 0)
+        return false;
+    return writeCopy(lock, path, found.valueElement, value, fd);
+}
+
 }  // namespace
 
 std::string Get_XML_Value(const std::string& strPath, const std::string& strSection,
@@ -216,19 +308,25 @@ bool Set_XML_Value(const std::string& strPath, const std::string& strSection,
         "Set_XML_Value", strPath, LockMode::Exclusive, [&](const std::optional<FileLock>& lock) {
             if (!lock)
                 return false;
-            // A first pass finds the value and reads the whole document, so that nothing is
-            // written for a document that holds no such value or is not well-formed.
-            ValueSearch pass(strSection, strKey, true);
-            std::optional<SearchResult> found = search(*lock, strPath, pass);
-            if (!found)
-                return setInTree(*lock, strPath, strSection, strKey, strValue);
-            if (found->kind != SearchResult::Kind::Found)
+            bool writing = false;
+            try {
+                velmora::platform::saveFileWith(strPath, [&](int fd) {
+                    writing = true;
+                    return copyWithValue(*lock, strPath, strSection, strKey, strValue, fd);
+                });
+                return true;
+            } catch (const NoValue&) {
                 return false;
-            velmora::xml::requireCarriableText(strValue);
-            velmora::platform::saveFileWith(strPath, [&](int fd) {
-                return writeCopy(*lock, strPath, found->valueElement, strValue, fd);
-            });
-            return true;
+            } catch (const TreeNeeded&) {
+                return setInTree(*lock, strPath, strSection, strKey, strValue);
+            } catch (const Error&) {
+                if (writing)
+                    throw;
+            }
+            // A file that cannot be saved may still hold no such value, or one that cannot be
+            // set: that is the answer, as from a search before any save.
+            rewind(*lock, strPath);
+            return setInTwoPasses(*lock, strPath, strSection, strKey, strValue);
         });
 }
 

@@ -21,10 +21,8 @@ ValueCopy::ValueCopy(int fd, size_t element, std::string_view value)
 void ValueCopy::flushIfFull() {
     if (buffer_.size() < kChunk)
         return;
-    if (!platform::writeAll(fd_, buffer_)) {
+    if (!error_ && !platform::writeAll(fd_, buffer_))
         error_ = errno;
-        stop();
-    }
     buffer_.clear();
 }
 
@@ -69,6 +67,10 @@ void ValueCopy::startElement(const xml::StartTag& tag) {
     buffer_ += '<';
     put(tag.name);
     open_.push_back(tag.name);
+    if (replaceNext_) {
+        element_ = elements_;
+        replaceNext_ = false;
+    }
     if (elements_ != element_) {
         startTagOpen_ = true;
         return;
@@ -81,6 +83,10 @@ void ValueCopy::startElement(const xml::StartTag& tag) {
     }
     buffer_ += '>';
     escaped(value_);
+}
+
+void ValueCopy::replaceNext() {
+    replaceNext_ = element_ == 0;
 }
 
 void ValueCopy::endElement() {
@@ -147,6 +153,7 @@ bool ValueCopy::finish() {
     }
     if (!platform::writeAll(fd_, buffer_)) {
         error_ = errno;
+        errno = error_;
         return false;
     }
     buffer_.clear();

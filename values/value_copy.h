@@ -13,10 +13,16 @@ namespace velmora::values {
 
 class ValueCopy : public xml::SaxHandler {
   public:
-    // element counts start tags from 1.
+    // element counts start tags from 1; 0 leaves the choice to replaceNext().
     ValueCopy(int fd, size_t element, std::string_view value);
 
-    // Writes what is still held; false with errno set when a write failed.
+    // Replaces the content of the element whose start tag comes next, unless one was already.
+    void replaceNext();
+    // Which element was replaced; 0 for none.
+    size_t replaced() const { return element_; }
+
+    // Writes what is still held; false with errno set when a write failed. After a failed
+    // write nothing more is written, but the events may go on.
     bool finish();
     int error() const { return error_; }
 
@@ -35,6 +41,7 @@ class ValueCopy : public xml::SaxHandler {
 
     int fd_;
     size_t element_;
+    bool replaceNext_ = false;
     std::string_view value_;
     std::string buffer_;
     std::vector<std::string_view> open_;  // names of the open elements, held by the parser

@@ -23,6 +23,10 @@ SearchResult ValueSearch::result() const {
     return result_;
 }
 
+bool ValueSearch::startedLikelyValue() const {
+    return depth_ == 6 && valueOpen_ && entry_.elements == 2 && sectionEqual_ && !done_;
+}
+
 void ValueSearch::needTree(Needs n) {
     if (n > needs_)
         needs_ = n;

@@ -32,6 +32,9 @@ class ValueSearch : public xml::SaxHandler {
 
     SearchResult result() const;
     Needs needs() const { return needs_; }
+    // Whether the element that started last is, most likely, the Value sought: the second
+    // element child of the first Key named so in the Section named so. Only its end tells.
+    bool startedLikelyValue() const;
 
     void startDocument(bool plainDeclaration) override;
     void startElement(const xml::StartTag& tag) override;

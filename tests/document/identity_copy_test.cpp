@@ -44,10 +44,9 @@ std::string libxsltOutput(const Document& source, const Document& xsl) {
     return text;
 }
 
-// The identity layout of the source, if it is taken.
-bool fastOutput(const Document& source, const Document& xsl, std::string& text) {
-    StylePtr style = compile(xsl);
-    return layOutIdentityCopy(style.get(), xsl.raw(), source.raw(), text);
+// The identity layout of the source text, if it is taken.
+bool fastOutput(const std::string& source, const Document& xsl, std::string& text) {
+    return layOutIdentityCopy(xsl, source, text) == CopyLayout::Laid;
 }
 
 void load(Document& d, const std::string& text) {
@@ -184,7 +183,7 @@ TEST(IdentityCopy, LaysTheSourceOutAsLibxsltWritesTheCopy) {
             load(src, source);
             std::string expected = libxsltOutput(src, stylesheet);
             std::string fast;
-            EXPECT_TRUE(fastOutput(src, stylesheet, fast));
+            EXPECT_TRUE(fastOutput(source, stylesheet, fast));
             EXPECT_EQ(fast, expected);
             EXPECT_EQ(src.transformNode(stylesheet), expected);
         }
@@ -208,7 +207,7 @@ TEST(IdentityCopy, LeavesEverythingElseToLibxslt) {
             load(src, source);
             std::string expected = libxsltOutput(src, stylesheet);
             std::string fast = "untouched";
-            EXPECT_EQ(fastOutput(src, stylesheet, fast), copies && simple);
+            EXPECT_EQ(fastOutput(source, stylesheet, fast), copies && simple);
             if (!(copies && simple)) {
                 EXPECT_EQ(fast, "untouched");
             }
@@ -218,8 +217,8 @@ TEST(IdentityCopy, LeavesEverythingElseToLibxslt) {
 }
 
 // Trees built in memory may hold what no parser makes: text without content, which the copy
-// leaves out, and empty text, which it keeps. Value keeps its blank text, so neither is stripped.
-TEST(IdentityCopy, TextWithoutContentGoesToLibxslt) {
+// leaves out, and empty text, which it keeps. libxslt transforms them.
+TEST(IdentityCopy, TreesBuiltInMemoryGoToLibxslt) {
     Document stylesheet;
     load(stylesheet, readBytes(programDir() + "/pretty.xsl"));
     for (const char* content : {static_cast<const char*>(nullptr), ""}) {
@@ -230,8 +229,6 @@ TEST(IdentityCopy, TextWithoutContentGoesToLibxslt) {
         xmlAddChild(a, t);
         xmlNodeSetContent(t, reinterpret_cast<const xmlChar*>(content));
         ASSERT_EQ(t->content == nullptr, content == nullptr);
-        std::string fast;
-        EXPECT_EQ(fastOutput(src, stylesheet, fast), content != nullptr);
         EXPECT_EQ(src.transformNode(stylesheet), libxsltOutput(src, stylesheet));
     }
 }
