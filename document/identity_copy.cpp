@@ -178,8 +178,10 @@ class Writer : public SaxHandler {
         e.run = {};
         e.held.clear();
         e.decided = kept_ != nullptr;
-        if (kept_)
-            e.inner = format && !((*kept_)[next_++] & kTextKept);
+        if (kept_) {
+            bool keepsText = (*kept_)[next_++] & kTextKept;
+            e.inner = format && !keepsText;
+        }
         out_ += '<';
         out_ += tag.name;
     }
