@@ -131,11 +131,20 @@ void escape(std::string_view s, std::string& out) {
     for (size_t i = 0; i < s.size(); ++i) {
         std::string_view e;
         switch (s[i]) {
-            case '&': e = "&amp;"; break;
-            case '<': e = "&lt;"; break;
-            case '>': e = "&gt;"; break;
-            case '\r': e = "&#13;"; break;
-            default: continue;
+            case '&':
+                e = "&amp;";
+                break;
+            case '<':
+                e = "&lt;";
+                break;
+            case '>':
+                e = "&gt;";
+                break;
+            case '\r':
+                e = "&#13;";
+                break;
+            default:
+                continue;
         }
         out.append(s.substr(from, i - from));
         out.append(e);

@@ -105,9 +105,8 @@ void onInternalSubset(void* ctx, const xmlChar*, const xmlChar*, const xmlChar*)
     xmlStopParser(contextOf(ctx));
 }
 
-void onStartElement(void* ctx, const xmlChar* localname, const xmlChar* prefix,
-                    const xmlChar* uri, int namespaces, const xmlChar**, int attributes, int,
-                    const xmlChar**) {
+void onStartElement(void* ctx, const xmlChar* localname, const xmlChar* prefix, const xmlChar* uri,
+                    int namespaces, const xmlChar**, int attributes, int, const xmlChar**) {
     xmlParserCtxt* ctxt = contextOf(ctx);
     Reading& r = readingOf(ctx);
     addChild(r, &kOtherChild);

@@ -220,7 +220,9 @@ class SearchAndCopy : public velmora::xml::SaxHandler {
     SearchAndCopy(ValueSearch& search, velmora::values::ValueCopy& copy)
         : search_(search), copy_(copy) {}
 
-    void startDocument(bool plain) override { both([&](auto& h) { h.startDocument(plain); }); }
+    void startDocument(bool plain) override {
+        both([&](auto& h) { h.startDocument(plain); });
+    }
     void startElement(const velmora::xml::StartTag& tag) override {
         search_.startElement(tag);
         if (search_.startedLikelyValue())
@@ -228,10 +230,18 @@ class SearchAndCopy : public velmora::xml::SaxHandler {
         copy_.startElement(tag);
         follow();
     }
-    void endElement() override { both([](auto& h) { h.endElement(); }); }
-    void text(std::string_view p) override { both([&](auto& h) { h.text(p); }); }
-    void cdata(std::string_view p) override { both([&](auto& h) { h.cdata(p); }); }
-    void comment(std::string_view c) override { both([&](auto& h) { h.comment(c); }); }
+    void endElement() override {
+        both([](auto& h) { h.endElement(); });
+    }
+    void text(std::string_view p) override {
+        both([&](auto& h) { h.text(p); });
+    }
+    void cdata(std::string_view p) override {
+        both([&](auto& h) { h.cdata(p); });
+    }
+    void comment(std::string_view c) override {
+        both([&](auto& h) { h.comment(c); });
+    }
     void instruction(std::string_view t, std::optional<std::string_view> d) override {
         both([&](auto& h) { h.instruction(t, d); });
     }

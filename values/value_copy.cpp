@@ -36,11 +36,20 @@ void ValueCopy::escaped(std::string_view s) {
     for (size_t i = 0; i < s.size(); ++i) {
         std::string_view e;
         switch (s[i]) {
-            case '&': e = "&amp;"; break;
-            case '<': e = "&lt;"; break;
-            case '>': e = "&gt;"; break;
-            case '\r': e = "&#13;"; break;
-            default: continue;
+            case '&':
+                e = "&amp;";
+                break;
+            case '<':
+                e = "&lt;";
+                break;
+            case '>':
+                e = "&gt;";
+                break;
+            case '\r':
+                e = "&#13;";
+                break;
+            default:
+                continue;
         }
         buffer_.append(s.substr(from, i - from));
         buffer_.append(e);

@@ -46,8 +46,8 @@ class ValueCopy : public xml::SaxHandler {
     std::string buffer_;
     std::vector<std::string_view> open_;  // names of the open elements, held by the parser
     size_t elements_ = 0;
-    size_t skipping_ = 0;            // depth inside the replaced element, 0 outside it
-    bool startTagOpen_ = false;      // "<name" written, its end not yet
+    size_t skipping_ = 0;        // depth inside the replaced element, 0 outside it
+    bool startTagOpen_ = false;  // "<name" written, its end not yet
     int error_ = 0;
 };
 

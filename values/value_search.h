@@ -14,15 +14,15 @@ namespace velmora::values {
 // What a pass may meet that it does not answer itself.
 enum class Needs {
     Nothing,
-    Tree,  // namespaces: the tree's names are then not the names read here
+    Tree,        // namespaces: the tree's names are then not the names read here
     TreeToCopy,  // attributes, CDATA, nodes beside the root, a declaration other than the plain
                  // one: found here, but a copy would not be written as the tree's save writes
 };
 
 struct SearchResult {
     enum class Kind { NoValue, Found, NodeMissing } kind = Kind::NoValue;
-    std::string value;         // the Value's text, when found
-    size_t valueElement = 0;   // which element the Value is, counting start tags from 1
+    std::string value;        // the Value's text, when found
+    size_t valueElement = 0;  // which element the Value is, counting start tags from 1
 };
 
 class ValueSearch : public xml::SaxHandler {
@@ -76,15 +76,15 @@ class ValueSearch : public xml::SaxHandler {
     bool copying_;
     Needs needs_ = Needs::Nothing;
 
-    size_t depth_ = 0;         // of the element open now; the root is 1
-    size_t elements_ = 0;      // start tags so far
-    bool inSchema_ = false;    // the root is INISchema
-    bool inList_ = false;      // inside a SectionList of it
-    bool done_ = false;        // the first equal Section has ended, or a node was missing
+    size_t depth_ = 0;       // of the element open now; the root is 1
+    size_t elements_ = 0;    // start tags so far
+    bool inSchema_ = false;  // the root is INISchema
+    bool inList_ = false;    // inside a SectionList of it
+    bool done_ = false;      // the first equal Section has ended, or a node was missing
 
-    Parent sectionEl_;         // the Section read now (depth 3)
-    NameMatch sectionName_;    // its first element child's text
-    bool nameOpen_ = false;    // that child is open
+    Parent sectionEl_;       // the Section read now (depth 3)
+    NameMatch sectionName_;  // its first element child's text
+    bool nameOpen_ = false;  // that child is open
     bool sectionEqual_ = false;
 
     // An element child of the Section, which is its KeyList when it is the last one: the first
@@ -93,14 +93,14 @@ class ValueSearch : public xml::SaxHandler {
     SearchResult candidate_;
     bool candidateDone_ = false;
 
-    Parent entry_;           // a Key of the candidate (depth 5)
-    NameMatch keyName_;      // its first element child's text
+    Parent entry_;       // a Key of the candidate (depth 5)
+    NameMatch keyName_;  // its first element child's text
     size_t nameElement_ = 0;
     bool keyEqual_ = false;
     bool valueOpen_ = false;  // a later element child is open, the Key being equal
     size_t valueElement_ = 0;
-    std::string value_;       // its text so far
-    std::string lastValue_;   // the text of the Key's last element child so far
+    std::string value_;      // its text so far
+    std::string lastValue_;  // the text of the Key's last element child so far
     size_t lastValueElement_ = 0;
 
     SearchResult result_;

@@ -23,8 +23,8 @@ namespace {
 
 const std::string kDefault = "\x01";  // no value can be it
 
-std::string wrap(const std::string& sections, const std::string& declaration =
-                                                  "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n") {
+std::string wrap(const std::string& sections,
+                 const std::string& declaration = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n") {
     return declaration + "<INISchema><SectionList><Count>1</Count>" + sections +
            "</SectionList></INISchema>\n";
 }
@@ -54,8 +54,9 @@ std::vector<std::pair<std::string, std::string>> quirks() {
         {"version 1.1", wrap(kPlain, "<?xml version=\"1.1\"?>")},
         {"Latin-1", wrap(section("A", key("k", "caf\xE9")),
                          "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>")},
-        {"empty values", wrap(section("A", "<Key><Name>k</Name><Value></Value></Key>"
-                                           "<Key><Name>j</Name><Value/></Key>"))},
+        {"empty values", wrap(section("A",
+                                      "<Key><Name>k</Name><Value></Value></Key>"
+                                      "<Key><Name>j</Name><Value/></Key>"))},
         {"references", wrap(section("&#65;", key("k", "a&amp;b&lt;&gt;&#13;&#x41;&quot;")))},
         {"comment in a value", wrap(section("A", key("k", "a<!--c-->b")))},
         {"instructions", wrap(section("A", key("k", "a<?p d?>b<?q?>c<?r ?>")))},
@@ -64,27 +65,29 @@ std::vector<std::pair<std::string, std::string>> quirks() {
         {"attributes", wrap(section("A", "<Key n='1'><Name>k</Name><Value>v</Value></Key>"))},
         {"xml:space", wrap("<Section xml:space='preserve'> <Name>A</Name> <KeyList> " +
                            key("k", " ") + " </KeyList> </Section>")},
-        {"default namespace", "<INISchema xmlns='urn:x'><SectionList>" + kPlain +
-                                  "</SectionList></INISchema>"},
-        {"namespaced key", wrap(section("A", "<p:Key xmlns:p='urn:p'><Name>k</Name>"
-                                             "<Value>v</Value></p:Key>" +
-                                             key("k", "second")))},
+        {"default namespace",
+         "<INISchema xmlns='urn:x'><SectionList>" + kPlain + "</SectionList></INISchema>"},
+        {"namespaced key", wrap(section("A",
+                                        "<p:Key xmlns:p='urn:p'><Name>k</Name>"
+                                        "<Value>v</Value></p:Key>" +
+                                            key("k", "second")))},
         {"unbound prefix", wrap(section("A", "<p:Key><Name>k</Name><Value>v</Value></p:Key>"))},
         {"document type", "<!DOCTYPE INISchema>" + wrap(kPlain, "")},
-        {"entity", "<!DOCTYPE INISchema [<!ENTITY e 'v'>]>" +
-                       wrap(section("A", key("k", "&e;")), "")},
-        {"indented with tabs and CR", "<INISchema>\r\n\t<SectionList>\r\n\t\t<Section>\r\n\t\t\t"
-                                      "<Name>A</Name>\r\n\t\t\t<KeyList>\r\n\t\t\t\t" +
-                                          key("k", "v") +
-                                          "\r\n\t\t\t</KeyList>\r\n\t\t</Section>\r\n\t"
-                                          "</SectionList>\r\n</INISchema>"},
+        {"entity",
+         "<!DOCTYPE INISchema [<!ENTITY e 'v'>]>" + wrap(section("A", key("k", "&e;")), "")},
+        {"indented with tabs and CR",
+         "<INISchema>\r\n\t<SectionList>\r\n\t\t<Section>\r\n\t\t\t"
+         "<Name>A</Name>\r\n\t\t\t<KeyList>\r\n\t\t\t\t" +
+             key("k", "v") +
+             "\r\n\t\t\t</KeyList>\r\n\t\t</Section>\r\n\t"
+             "</SectionList>\r\n</INISchema>"},
         {"a Key of a name only", wrap(section("A", "<Key><Name>k</Name></Key>"))},
         {"a Key of three", wrap(section("A", "<Key><Name>k</Name><Value>v</Value><X>x</X></Key>"))},
         {"a Section of a name only", wrap("<Section><Name>A<Key><Name>k</Name><Value>v</Value>"
                                           "</Key></Name></Section>")},
-        {"a KeyList not last", wrap("<Section><Name>A</Name><KeyList>" + key("k", "v") +
-                                    "</KeyList><Other>" + key("k", "other") +
-                                    "</Other></Section>")},
+        {"a KeyList not last",
+         wrap("<Section><Name>A</Name><KeyList>" + key("k", "v") + "</KeyList><Other>" +
+              key("k", "other") + "</Other></Section>")},
         {"nested name and value", wrap(section("A<b>c</b>", key("k<i/>", "x<b>y</b>z")))},
         {"two section lists", "<INISchema><SectionList>" + section("A", key("k", "1")) +
                                   "</SectionList><SectionList>" + section("B", key("k", "2")) +
@@ -98,9 +101,9 @@ std::vector<std::pair<std::string, std::string>> quirks() {
         {"an empty key after the match", wrap(section("A", key("k", "v") + "<Key/>"))},
         {"comment beside the root", "<!--a-->" + wrap(kPlain, "") + "<!--b-->"},
         {"instruction beside the root", "<?p x?>" + wrap(kPlain, "")},
-        {"long blanks", wrap("<Section>" + blanks300 + blanks300 + "<Name>A</Name>" +
-                             blanks300 + "<KeyList>" + key("k", blanks300) + blanks300 +
-                             "</KeyList></Section>")},
+        {"long blanks",
+         wrap("<Section>" + blanks300 + blanks300 + "<Name>A</Name>" + blanks300 + "<KeyList>" +
+              key("k", blanks300) + blanks300 + "</KeyList></Section>")},
         {"a long text across reads", wrap(section("A", key("k", longText) + key("j", "w")))},
         {"blank around a comment", wrap(section("A", key("k", " <!--c--> ")))},
         {"too deep", wrap(section("A", key("k", deep)))},
