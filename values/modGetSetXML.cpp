@@ -14,6 +14,7 @@
 #include "platform/error.h"
 #include "platform/file_lock.h"
 #include "platform/file_writer.h"
+#include "values/search_and_copy.h"
 #include "values/value_copy.h"
 #include "values/value_search.h"
 
@@ -213,62 +214,13 @@ bool setInTwoPasses(const FileLock& lock, const std::string& path, const std::st
 struct NoValue {};
 struct TreeNeeded {};
 
-// The search and the copy in one pass: the copy replaces the element the search takes for the
-// Value, which it is in every document Velmora writes.
-class SearchAndCopy : public velmora::xml::SaxHandler {
-  public:
-    SearchAndCopy(ValueSearch& search, velmora::values::ValueCopy& copy)
-        : search_(search), copy_(copy) {}
-
-    void startDocument(bool plain) override {
-        both([&](auto& h) { h.startDocument(plain); });
-    }
-    void startElement(const velmora::xml::StartTag& tag) override {
-        search_.startElement(tag);
-        if (search_.startedLikelyValue())
-            copy_.replaceNext();
-        copy_.startElement(tag);
-        follow();
-    }
-    void endElement() override {
-        both([](auto& h) { h.endElement(); });
-    }
-    void text(std::string_view p) override {
-        both([&](auto& h) { h.text(p); });
-    }
-    void cdata(std::string_view p) override {
-        both([&](auto& h) { h.cdata(p); });
-    }
-    void comment(std::string_view c) override {
-        both([&](auto& h) { h.comment(c); });
-    }
-    void instruction(std::string_view t, std::optional<std::string_view> d) override {
-        both([&](auto& h) { h.instruction(t, d); });
-    }
-
-  private:
-    template <typename Event>
-    void both(Event event) {
-        event(search_);
-        if (!search_.stopped())
-            event(copy_);
-        follow();
-    }
-    void follow() {
-        if (search_.stopped())
-            stop();
-    }
-    ValueSearch& search_;
-    velmora::values::ValueCopy& copy_;
-};
-
 // The writer of a set in one pass; throws NoValue or TreeNeeded where nothing is to be saved
 // from it.
 bool copyWithValue(const FileLock& lock, const std::string& path, const std::string& section,
                    const std::string& key, const std::string& value, int fd) {
     ValueSearch search(section, key, true);
     velmora::values::ValueCopy copy(fd, 0, value);
-    SearchAndCopy both(search, copy);
+    velmora::values::SearchAndCopy both(search, copy);
     switch (velmora::xml::readDocument(lock.fd(), path, both, velmora::xml::Blanks::Dropped)) {
         case ReadOutcome::WellFormed:
             break;
