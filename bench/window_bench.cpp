@@ -6,7 +6,6 @@
 #include <QPushButton>
 #include <QtTest>
 
-#include "document/node_pool.h"
 #include "window/frmMain.h"
 #include "window/plain_text_view.h"
 #include "window/scripted_dialogs.h"
@@ -69,9 +68,8 @@ class WindowBench : public QObject {
     }
 };
 
-// Started as the program starts, with its node pool.
+// Started as the program starts.
 int main(int argc, char** argv) {
-    velmora::xml::installNodePool();
     QApplication app(argc, argv);
     WindowBench bench;
     return QTest::qExec(&bench, argc, argv);

@@ -4,7 +4,6 @@
 #include <new>
 
 #include "cli/commands.h"
-#include "document/node_pool.h"
 #include "platform/display_name.h"
 #include "platform/error.h"
 
@@ -112,6 +111,5 @@ int run(Args args) {
 }  // namespace velmora::cli
 
 int main(int argc, char** argv) {
-    velmora::xml::installNodePool();
     return velmora::cli::run(velmora::cli::Args(argv + 1, argv + argc));
 }

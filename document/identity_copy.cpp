@@ -5,14 +5,16 @@
 #include <libxslt/transform.h>
 #include <libxslt/xsltInternals.h>
 
-#include <memory>
+#include <algorithm>
+#include <cstdint>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "document/identity_stylesheet.h"
 #include "document/libxml_support.h"
-#include "document/tree_writer.h"
+#include "document/sax_reader.h"
+#include "platform/error.h"
 
 namespace velmora::xml {
 
@@ -22,56 +24,315 @@ using namespace support;
 
 // The stylesheet's strip-space and preserve-space rules, as libxslt applies them to the source
 // before it runs: whether an element loses its children of white space only. Asked once per
-// element name, as names are interned and few.
+// element name of a read, as the parser interns names and they are few.
 class SpaceRules {
   public:
-    explicit SpaceRules(xsltTransformContext* ctxt) : ctxt_(ctxt) {}
+    explicit SpaceRules(xsltTransformContext* ctxt)
+        : ctxt_(ctxt), any_(ctxt && xsltNeedElemSpaceHandling(ctxt)) {}
 
-    bool strips(const xmlNode* element) {
-        for (const auto& [name, strips] : known_)
-            if (name == element->name)
+    bool strips(std::string_view name) {
+        if (!any_)
+            return false;
+        for (const auto& [known, strips] : known_)
+            if (known == name.data())
                 return strips;
-        bool strips = xsltFindElemSpaceHandling(ctxt_, const_cast<xmlNode*>(element)) != 0;
+        std::string copy(name);
+        xmlNode element{};
+        element.type = XML_ELEMENT_NODE;
+        element.name = BAD_CAST copy.c_str();
+        bool strips = xsltFindElemSpaceHandling(ctxt_, &element) != 0;
         if (known_.size() < kNamesKept)
-            known_.emplace_back(element->name, strips);
+            known_.emplace_back(name.data(), strips);
         return strips;
     }
+    void forget() { known_.clear(); }
 
   private:
     static constexpr size_t kNamesKept = 64;
     xsltTransformContext* ctxt_;
-    std::vector<std::pair<const xmlChar*, bool>> known_;
+    bool any_;
+    std::vector<std::pair<const char*, bool>> known_;
 };
 
-// One root element and nothing beside it: the copy is then the whole output.
-bool hasOnlyRootElement(const xmlDoc* d) {
-    const xmlNode* root = d->children;
-    return d->type == XML_DOCUMENT_NODE && !d->intSubset && !d->extSubset && root && !root->next &&
-           root->type == XML_ELEMENT_NODE;
+bool isBlank(std::string_view s) {
+    return std::all_of(s.begin(), s.end(),
+                       [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; });
+}
+
+// Of each element, whether the layout keeps a text among its children.
+enum : uint8_t { kTextKept = 1 };
+
+// Text read in pieces up to the next other node: kept, or dropped where the element strips
+// blank text and it is blank.
+struct TextRun {
+    bool open = false;
+    bool blank = true;
+};
+
+// A read that finds the elements keeping text; stops at anything but elements and text.
+class Survey : public SaxHandler {
+  public:
+    explicit Survey(SpaceRules& rules) : rules_(rules) {}
+    std::vector<uint8_t> kept;
+    bool simple = true;
+
+    void startElement(const StartTag& tag) override {
+        if (tag.prefixed || tag.namespaced || tag.attributes)
+            return notSimple();
+        if (!open_.empty())
+            closeRun();
+        open_.push_back({kept.size(), rules_.strips(tag.name), {}});
+        kept.push_back(0);
+    }
+    void endElement() override {
+        closeRun();
+        open_.pop_back();
+    }
+    void text(std::string_view piece) override {
+        TextRun& run = open_.back().run;
+        run.open = true;
+        run.blank = run.blank && isBlank(piece);
+    }
+    void cdata(std::string_view) override { notSimple(); }
+    void comment(std::string_view) override { notSimple(); }
+    void instruction(std::string_view, std::optional<std::string_view>) override { notSimple(); }
+
+  private:
+    struct Open {
+        size_t index;
+        bool strips;
+        TextRun run;
+    };
+    void notSimple() {
+        simple = false;
+        stop();
+    }
+    void closeRun() {
+        TextRun& run = open_.back().run;
+        if (run.open && !(run.blank && open_.back().strips))
+            kept[open_.back().index] |= kTextKept;
+        run = {};
+    }
+    SpaceRules& rules_;
+    std::vector<Open> open_;
+};
+
+// A line end and the indentation of the next line, as libxml2 lays it out: two spaces a level
+// up to thirty levels. It goes only inside elements that hold no text, so no text gains space.
+std::string_view lineBreak(size_t level) {
+    static constexpr std::string_view kBreak =
+        "\n                                                            ";
+    static_assert(kBreak.size() == 61);
+    return kBreak.substr(0, 1 + 2 * std::min<size_t>(level, 30));
+}
+
+void escape(std::string_view s, std::string& out) {
+    size_t from = 0;
+    for (size_t i = 0; i < s.size(); ++i) {
+        std::string_view e;
+        switch (s[i]) {
+            case '&':
+                e = "&amp;";
+                break;
+            case '<':
+                e = "&lt;";
+                break;
+            case '>':
+                e = "&gt;";
+                break;
+            case '\r':
+                e = "&#13;";
+                break;
+            default:
+                continue;
+        }
+        out.append(s.substr(from, i - from));
+        out.append(e);
+        from = i + 1;
+    }
+    out.append(s.substr(from));
+}
+
+// The layout, element by element, written as the text is read. Without a survey it takes an
+// element whose first child kept is an element to hold no text, and gives up (mispredicted) on
+// meeting text there after all; with one it knows.
+class Writer : public SaxHandler {
+  public:
+    Writer(const std::vector<uint8_t>* kept, SpaceRules& rules, bool indented, std::string& out)
+        : kept_(kept), rules_(rules), indented_(indented), out_(out) {}
+
+    bool mispredicted() const { return mispredicted_; }
+
+    void startElement(const StartTag& tag) override {
+        if (tag.prefixed || tag.namespaced || tag.attributes)
+            return stop();
+        bool format = indented_;
+        size_t level = 0;
+        if (depth_ > 0) {
+            closeRun();
+            keep(false);
+            Open& parent = open_[depth_ - 1];
+            format = parent.inner;
+            level = depth_;
+            if (parent.inner)
+                out_ += lineBreak(level);
+        }
+        if (depth_ == open_.size())
+            open_.emplace_back();
+        Open& e = open_[depth_++];
+        e.name = tag.name;
+        e.format = format;
+        e.anyKept = false;
+        e.strips = rules_.strips(tag.name);
+        e.run = {};
+        e.held.clear();
+        e.decided = kept_ != nullptr;
+        if (kept_) {
+            bool keepsText = (*kept_)[next_++] & kTextKept;
+            e.inner = format && !keepsText;
+        }
+        out_ += '<';
+        out_ += tag.name;
+    }
+    void endElement() override {
+        closeRun();
+        Open& e = open_[--depth_];
+        if (!e.anyKept) {
+            out_ += "/>";
+            return;
+        }
+        if (e.inner)
+            out_ += lineBreak(depth_);
+        out_ += "</";
+        out_ += e.name;
+        out_ += '>';
+    }
+    // Blank text that the element may drop waits until the run shows whether it is all blank.
+    void text(std::string_view piece) override {
+        Open& e = open_[depth_ - 1];
+        TextRun& run = e.run;
+        if (run.open && !run.blank) {
+            escape(piece, out_);
+            return;
+        }
+        run.open = true;
+        if (e.strips && isBlank(piece)) {
+            e.held.append(piece);
+            return;
+        }
+        run.blank = false;
+        keep(true);
+        escape(e.held, out_);
+        e.held.clear();
+        escape(piece, out_);
+    }
+    void cdata(std::string_view) override { stop(); }
+    void comment(std::string_view) override { stop(); }
+    void instruction(std::string_view, std::optional<std::string_view>) override { stop(); }
+
+  private:
+    struct Open {
+        std::string_view name;  // held by the parser
+        bool format = false;    // laid out on lines of its own, as its parent's children are
+        bool inner = false;     // its children go on lines of their own
+        bool decided = false;   // inner is known
+        bool anyKept = false;
+        bool strips = false;
+        TextRun run;
+        std::string held;
+    };
+    // A child of the open element is kept: the first one ends the start tag.
+    void keep(bool isText) {
+        Open& e = open_[depth_ - 1];
+        if (!e.anyKept) {
+            e.anyKept = true;
+            out_ += '>';
+            if (!e.decided) {
+                e.inner = e.format && !isText;
+                e.decided = true;
+            }
+        } else if (isText && e.inner) {
+            mispredicted_ = true;
+            stop();
+        }
+    }
+    // A run ends at the next other node: one held is blank, in an element that drops it.
+    void closeRun() {
+        Open& e = open_[depth_ - 1];
+        e.held.clear();
+        e.run = {};
+    }
+    const std::vector<uint8_t>* kept_;
+    SpaceRules& rules_;
+    bool indented_;
+    std::string& out_;
+    std::vector<Open> open_;  // by depth, kept for the next element there
+    size_t depth_ = 0;
+    size_t next_ = 0;
+    bool mispredicted_ = false;
+};
+
+CopyLayout outcomeOf(ReadOutcome read) {
+    switch (read) {
+        case ReadOutcome::WellFormed:
+            return CopyLayout::Laid;
+        case ReadOutcome::NotWellFormed:
+        case ReadOutcome::DocumentType:
+            return CopyLayout::NotADocument;
+        case ReadOutcome::Stopped:
+            return CopyLayout::NeedsLibxslt;
+        case ReadOutcome::OutOfMemory:
+            break;
+    }
+    throw Error(kErrOutOfMemory, "Out of memory");
 }
 
 }  // namespace
 
-bool layOutIdentityCopy(xsltStylesheet* style, const xmlDoc* stylesheetDoc, const xmlDoc* source,
-                        std::string& text) {
-    if (!source || !hasOnlyRootElement(source) || !isIdentityCopyStylesheet(stylesheetDoc, style))
-        return false;
+CopyLayout layOutIdentityCopy(const Document& stylesheet, std::string_view source,
+                              std::string& text) {
+    // Compiling takes the document over, so it gets a copy.
+    DocPtr copy(xmlCopyDoc(stylesheet.raw(), 1));
+    if (!copy)
+        throw Error(kErrOutOfMemory, "Out of memory");
+    Stylesheet style(xsltParseStylesheetDoc(copy.get()));
+    if (!style)
+        return CopyLayout::NeedsLibxslt;
+    copy.release();
+    if (!isIdentityCopyStylesheet(stylesheet.raw(), style.get()))
+        return CopyLayout::NeedsLibxslt;
     // The rules need a transform context only for its stylesheet. One over an empty document
     // spares a walk that numbers every element of the source.
     DocPtr empty(xmlNewDoc(BAD_CAST "1.0"));
-    TransformContext ctxt(empty ? xsltNewTransformContext(style, empty.get()) : nullptr);
+    TransformContext ctxt(empty ? xsltNewTransformContext(style.get(), empty.get()) : nullptr);
     if (!ctxt)
-        return false;
+        throw Error(kErrOutOfMemory, "Out of memory");
     SpaceRules rules(ctxt.get());
-    ElementLayout layout;
+
     // libxslt indents only for "yes", and ends the output with a line unless told "no".
-    layout.indented = style->indent == 1;
-    layout.lineEndAfter = style->indent != 0;
-    // The copy leaves a text node without content out.
-    layout.acceptsTextWithoutContent = false;
-    if (xsltNeedElemSpaceHandling(ctxt.get()))
-        layout.dropsBlankText = [&rules](const xmlNode* n) { return rules.strips(n); };
-    return layOutSimpleElement(source->children, declarationOf(style, "1.0"), layout, text);
+    bool indented = style->indent == 1;
+    std::string out = declarationOf(style.get(), "1.0");
+    out.reserve(out.size() + source.size() + source.size() / 2);
+    Writer guess(nullptr, rules, indented, out);
+    CopyLayout written = outcomeOf(readText(source, guess, Blanks::Kept));
+    if (guess.mispredicted()) {
+        // Text beside elements: a first read finds which elements hold it.
+        rules.forget();
+        Survey survey(rules);
+        CopyLayout surveyed = outcomeOf(readText(source, survey, Blanks::Kept));
+        if (surveyed != CopyLayout::Laid)
+            return surveyed;
+        rules.forget();
+        out = declarationOf(style.get(), "1.0");
+        Writer writer(&survey.kept, rules, indented, out);
+        written = outcomeOf(readText(source, writer, Blanks::Kept));
+    }
+    if (written != CopyLayout::Laid)
+        return written;
+    if (style->indent != 0)
+        out += '\n';
+    text = std::move(out);
+    return CopyLayout::Laid;
 }
 
 }  // namespace velmora::xml

@@ -1,19 +1,25 @@
-// The output of a stylesheet that only copies the whole document, laid out straight from the
-// source tree: the result tree libxslt would build, copy for copy, is never made.
+// The output of a stylesheet that only copies the whole document, laid out while the source text
+// is read: neither the source tree nor the result tree libxslt would build is made.
 #pragma once
 
-#include <libxml/tree.h>
-#include <libxslt/xsltInternals.h>
-
 #include <string>
+#include <string_view>
+
+#include "document/xml_document.h"
 
 namespace velmora::xml {
 
-// The output xsltSaveResultToString would give for the compiled stylesheet (made from
-// stylesheetDoc) applied to source, when the stylesheet is exactly such a copy with output
-// settings laid out here, and source holds one root element of elements and text. False, with
-// text untouched, for anything else, which libxslt then transforms itself.
-bool layOutIdentityCopy(xsltStylesheet* style, const xmlDoc* stylesheetDoc, const xmlDoc* source,
-                        std::string& text);
+enum class CopyLayout {
+    Laid,
+    NotADocument,  // not well-formed, or with a document type declaration: nothing to show
+    NeedsLibxslt,  // another stylesheet, or a source of more than elements and text
+};
+
+// The output xsltSaveResultToString would give for the stylesheet applied to the source text
+// (UTF-8, its declared encoding not applied), when the stylesheet is such a copy with output
+// settings laid out here and the source holds one root element of elements and text. Running
+// out of memory throws Error.
+CopyLayout layOutIdentityCopy(const Document& stylesheet, std::string_view source,
+                              std::string& text);
 
 }  // namespace velmora::xml

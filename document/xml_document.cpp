@@ -17,12 +17,10 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
-#include <mutex>
 
-#include "document/identity_copy.h"
+#include "document/carriable_text.h"
+#include "document/libxml_init.h"
 #include "document/libxml_support.h"
-#include "document/node_pool.h"
-#include "document/tree_writer.h"
 #include "platform/error.h"
 #include "platform/file_writer.h"
 #include "platform/text_codec.h"
@@ -35,40 +33,15 @@ namespace {
 
 using namespace support;
 
-// Nothing is fetched from outside while parsing: no DTD, entity or stylesheet import.
-xmlParserInputPtr refuseExternal(const char*, const char*, xmlParserCtxtPtr) {
-    return nullptr;
-}
-
-void silence(void*, const char*, ...) {}
-
-void initLibraries() {
-    static std::once_flag once;
-    std::call_once(once, [] {
-        xmlInitParser();
-        xmlSetExternalEntityLoader(refuseExternal);
-        xmlSetGenericErrorFunc(nullptr, silence);
-        xsltSetGenericErrorFunc(nullptr, silence);
-    });
-}
-
 Error outOfMemory() {
     return Error(kErrOutOfMemory, "Out of memory");
 }
 
-// Whether libxml2 failed to get a block since the watch began: such a failure may have been
-// passed over, leaving a result that is silently incomplete.
-class AllocationWatch {
-  public:
-    bool starved() const { return allocationFailures() != before_; }
-    void check() const {
-        if (starved())
-            throw outOfMemory();
-    }
-
-  private:
-    size_t before_ = allocationFailures();
-};
+// Throws when an allocation failed since the watch began.
+void checkMemory(const AllocationWatch& watch) {
+    if (watch.starved())
+        throw outOfMemory();
+}
 
 xmlDoc* newEmptyDoc() {
     xmlDoc* d = xmlNewDoc(X("1.0"));
@@ -114,29 +87,6 @@ bool fitsNode(const xmlNode* n, std::string_view value) {
     if (n->type == XML_PI_NODE)
         return value.find("?>") == std::string_view::npos;
     return true;
-}
-
-// The output of an indenting XML stylesheet laid out in one pass, as xsltSaveResultToString
-// would lay it out; false for any other output, which libxslt then writes itself.
-bool layOutIndentedResult(const xsltStylesheet* style, const xmlDoc* result, std::string& text) {
-    if (style->imports || result->type != XML_DOCUMENT_NODE || style->indent != 1 ||
-        style->standalone != -1 || !isUtf8Name(style->encoding) || style->doctypePublic ||
-        style->doctypeSystem || style->cdataSection)
-        return false;
-    if (style->method && !xmlStrEqual(style->method, X("xml")))
-        return false;
-    const char* version = result->version ? reinterpret_cast<const char*>(result->version) : "1.0";
-    return layOutSimpleTree(result, declarationOf(style, version), true, text);
-}
-
-// Whether the UTF-8 text is valid and holds only characters XML 1.0 can carry.
-bool canCarryText(std::string_view s) {
-    // Most text is printable ASCII, which needs one look.
-    bool printableAscii = std::all_of(s.begin(), s.end(), [](char c) {
-        auto b = static_cast<unsigned char>(c);
-        return b >= 0x20 && b < 0x80;
-    });
-    return printableAscii || (platform::isValidUtf8(s) && !platform::hasCharXmlCannotCarry(s));
 }
 
 using ParserContext = std::unique_ptr<xmlParserCtxt, Freer<xmlParserCtxt, xmlFreeParserCtxt>>;
@@ -223,7 +173,7 @@ std::string Node::text() const {
     AllocationWatch watch;
     XmlChars content(xmlNodeGetContent(require()));
     // A text that could not be built is not an empty one.
-    watch.check();
+    checkMemory(watch);
     return content ? std::string(reinterpret_cast<const char*>(content.get())) : std::string();
 }
 
@@ -241,13 +191,7 @@ bool Node::textEquals(std::string_view s) const {
 
 void Node::text(std::string_view value) {
     xmlNode* n = require();
-    if (!canCarryText(value))
-        throw Error(kErrBadText, "The text holds a character that an XML document cannot carry");
-    // A longer text would be saved, but the parser refuses to load it again.
-    if (value.size() > XML_MAX_TEXT_LENGTH)
-        throw Error(kErrBadText, "The text is longer than the " +
-                                     std::to_string(XML_MAX_TEXT_LENGTH) +
-                                     " bytes a document can load again");
+    requireCarriableText(value);
     if (n->type != XML_ELEMENT_NODE) {
         if (!fitsNode(n, value))
             throw Error(kErrBadText, "The text cannot stand in a comment or instruction");
@@ -413,7 +357,7 @@ NodeList Document::selectNodes(std::string_view path) const {
         throw outOfMemory();
     ctx->node = reinterpret_cast<xmlNode*>(doc_.get());
     XPathObject result(xmlXPathEvalExpression(X(std::string(path).c_str()), ctx.get()));
-    watch.check();
+    checkMemory(watch);
     if (!result)
         throw Error(kErrNoNode, "'" + std::string(path) + "' is not a valid path");
     std::vector<xmlNode*> nodes;
@@ -509,9 +453,6 @@ void Document::save(const std::string& path) const {
             errno = ENOMEM;
             return false;
         };
-        TreeWriteResult simple = writeSimpleTree(doc_.get(), fd);
-        if (simple != TreeWriteResult::NotSimple)
-            return simple == TreeWriteResult::Written && enoughMemory();
         FdSink sink{fd};
         xmlSaveCtxtPtr ctx = xmlSaveToIO(writeToSink, keepOpen, &sink, "UTF-8", XML_SAVE_AS_XML);
         if (!ctx) {
@@ -533,10 +474,10 @@ std::string Document::transformNode(const Document& stylesheet) const {
     AllocationWatch watch;
     try {
         std::string text = transformWith(stylesheet);
-        watch.check();
+        checkMemory(watch);
         return text;
     } catch (const Error&) {
-        watch.check();
+        checkMemory(watch);
         throw;
     }
 }
@@ -550,13 +491,6 @@ std::string Document::transformWith(const Document& stylesheet) const {
     if (!style)
         throw Error(kErrTransform, "The stylesheet is not a valid XSLT stylesheet");
     copy.release();
-
-    std::string text;
-    if (layOutIdentityCopy(style.get(), stylesheet.doc_.get(), doc_.get(), text)) {
-        if (!platform::isValidUtf8(text))
-            throw Error(kErrTransform, "The transform output is not UTF-8");
-        return text;
-    }
 
     TransformContext ctx(xsltNewTransformContext(style.get(), doc_.get()));
     SecurityPrefs prefs(xsltNewSecurityPrefs());
@@ -573,15 +507,14 @@ std::string Document::transformWith(const Document& stylesheet) const {
         xsltApplyStylesheetUser(style.get(), doc_.get(), nullptr, nullptr, nullptr, ctx.get()));
     if (!result || ctx->state != XSLT_STATE_OK)
         throw Error(kErrTransform, "The stylesheet could not be applied");
-    if (!layOutIndentedResult(style.get(), result.get(), text)) {
-        xmlChar* out = nullptr;
-        int len = 0;
-        if (xsltSaveResultToString(&out, &len, result.get(), style.get()) != 0)
-            throw Error(kErrTransform, "The transform output could not be written");
-        XmlChars owned(out);
-        if (owned)
-            text.assign(reinterpret_cast<const char*>(owned.get()), static_cast<size_t>(len));
-    }
+    xmlChar* out = nullptr;
+    int len = 0;
+    if (xsltSaveResultToString(&out, &len, result.get(), style.get()) != 0)
+        throw Error(kErrTransform, "The transform output could not be written");
+    XmlChars owned(out);
+    std::string text;
+    if (owned)
+        text.assign(reinterpret_cast<const char*>(owned.get()), static_cast<size_t>(len));
     if (!platform::isValidUtf8(text))
         throw Error(kErrTransform, "The transform output is not UTF-8");
     return text;

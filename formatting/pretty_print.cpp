@@ -6,6 +6,7 @@
 #include <new>
 #include <optional>
 
+#include "document/identity_copy.h"
 #include "document/xml_document.h"
 #include "platform/error.h"
 #include "platform/text_codec.h"
@@ -26,8 +27,8 @@ bool isShown(const std::string& output) {
            velmora::platform::utf16Length(output) > kLongestOutputLeftOut;
 }
 
-// The transform output of xmlText, loaded into source; nothing when the text is not a document.
-// A failure throws.
+// The transform output of xmlText, loaded into source unless the stylesheet only copies it;
+// nothing when the text is not a document. A failure throws.
 std::optional<std::string> transform(Document& source, const std::string& xmlText,
                                      const std::string& programDir) {
     Document stylesheet;
@@ -37,14 +38,24 @@ std::optional<std::string> transform(Document& source, const std::string& xmlTex
     source.setPreserveWhiteSpace(true);
     stylesheet.setAsync(false);
     stylesheet.setPreserveWhiteSpace(true);
+    // A stylesheet that did not load is empty, and the transform refuses it.
+    stylesheet.load(programDir + "/" + kPrettyStylesheet);
+    // A copy of the whole document is laid out while the text is read, without a tree; the
+    // layout would drop a document type declaration, and the view would lose it.
+    std::string laidOut;
+    switch (velmora::xml::layOutIdentityCopy(stylesheet, xmlText, laidOut)) {
+        case velmora::xml::CopyLayout::Laid:
+            return laidOut;
+        case velmora::xml::CopyLayout::NotADocument:
+            return std::nullopt;
+        case velmora::xml::CopyLayout::NeedsLibxslt:
+            break;
+    }
     // An empty document would be transformed all the same, so a text that did not load ends it.
     if (!source.loadXML(xmlText))
         return std::nullopt;
-    // The layout would drop a document type declaration, and the view would lose it.
     if (source.raw()->intSubset)
         return std::nullopt;
-    // A stylesheet that did not load is empty, and the transform refuses it.
-    stylesheet.load(programDir + "/" + kPrettyStylesheet);
     return source.transformNode(stylesheet);
 }
 

@@ -1,14 +1,22 @@
 #include "values/modGetSetXML.h"
 
+#include <unistd.h>
+
 #include <cerrno>
 #include <memory>
 #include <new>
 #include <optional>
 
+#include "document/carriable_text.h"
+#include "document/sax_reader.h"
 #include "document/section_list.h"
 #include "document/xml_document.h"
 #include "platform/error.h"
 #include "platform/file_lock.h"
+#include "platform/file_writer.h"
+#include "values/search_and_copy.h"
+#include "values/value_copy.h"
+#include "values/value_search.h"
 
 namespace modGetSetXML {
 
@@ -17,11 +25,16 @@ namespace {
 using velmora::Error;
 using velmora::platform::FileLock;
 using velmora::platform::LockMode;
+using velmora::values::Needs;
+using velmora::values::SearchResult;
+using velmora::values::ValueSearch;
 using velmora::xml::Document;
 using velmora::xml::Node;
 using velmora::xml::NodeList;
+using velmora::xml::ReadOutcome;
 namespace names = velmora::sectionlist;
 
+// Held only while a call reads a document as a tree: one the streaming pass does not answer.
 std::unique_ptr<Document> objXMLDoc;
 
 // Puts a new document into objXMLDoc and releases it on every way out.
@@ -34,12 +47,20 @@ class HeldDocument {
     Document& document() const { return *objXMLDoc; }
 };
 
+Error noNode() {
+    return Error(velmora::kErrNoNode, "The node does not exist");
+}
+
+Error outOfMemory() {
+    return Error(velmora::kErrOutOfMemory, "Out of memory");
+}
+
 // A node's first or last child that is an element: a comment or instruction written by hand
 // around a name or value is no name or value. A node without any children is a failure.
 Node firstElementChild(const Node& n) {
     Node c = n.firstChild();
     if (c.isNull())
-        throw Error(velmora::kErrNoNode, "The node does not exist");
+        throw noNode();
     while (c && !c.isElement()) c = c.nextSibling();
     return c;
 }
@@ -47,7 +68,7 @@ Node firstElementChild(const Node& n) {
 Node lastElementChild(const Node& n) {
     Node c = n.lastChild();
     if (c.isNull())
-        throw Error(velmora::kErrNoNode, "The node does not exist");
+        throw noNode();
     while (c && !c.isElement()) c = c.previousSibling();
     return c;
 }
@@ -57,8 +78,9 @@ bool hasName(const Node& n, const std::string& name) {
     return nameElement && nameElement.textEquals(name);
 }
 
-// The Value of the first Key named key in the first Section named section; a null node when
-// there is none. Only Key elements are entries: the KeyList's Count is never taken for one.
+// The search over a tree: the Value of the first Key named key in the first Section named
+// section; a null node when there is none. Only Key elements are entries: the KeyList's Count
+// is never taken for one.
 Node findValue(const Document& doc, const std::string& section, const std::string& key) {
     NodeList sections = doc.selectNodes(names::kSectionPath);
     for (long i = 0; i < sections.length(); ++i) {
@@ -90,16 +112,35 @@ std::optional<FileLock> lockDocument(const std::string& path, LockMode mode) {
     }
 }
 
-// Runs the body with objXMLDoc loaded from path under a lock; a failure is passed on under
-// source.
+void rewind(const FileLock& lock, const std::string& path) {
+    if (::lseek(lock.fd(), 0, SEEK_SET) != 0)
+        throw velmora::systemError(errno, "Cannot read", path);
+}
+
+// One pass of the search over the locked file; nothing when only a tree answers.
+std::optional<SearchResult> search(const FileLock& lock, const std::string& path,
+                                   ValueSearch& pass) {
+    switch (velmora::xml::readDocument(lock.fd(), path, pass, velmora::xml::Blanks::Dropped)) {
+        case ReadOutcome::WellFormed:
+            if (pass.result().kind == SearchResult::Kind::NodeMissing)
+                throw noNode();
+            return pass.result();
+        case ReadOutcome::NotWellFormed:
+            return SearchResult{};
+        case ReadOutcome::OutOfMemory:
+            throw outOfMemory();
+        case ReadOutcome::DocumentType:
+        case ReadOutcome::Stopped:
+            break;
+    }
+    return std::nullopt;
+}
+
+// Runs the body with a document under a lock; a failure is passed on under source.
 template <typename Body>
-auto withDocument(const char* source, const std::string& path, LockMode mode, Body body) {
+auto withLockedDocument(const char* source, const std::string& path, LockMode mode, Body body) {
     try {
-        std::optional<FileLock> lock = lockDocument(path, mode);
-        HeldDocument held;
-        if (lock)
-            held.document().loadFrom(lock->fd(), path);
-        return body(held.document());
+        return body(lockDocument(path, mode));
     } catch (const Error& e) {
         throw e.withSource(source);
     } catch (const std::bad_alloc&) {
@@ -107,15 +148,117 @@ auto withDocument(const char* source, const std::string& path, LockMode mode, Bo
     }
 }
 
+// The tree of the locked file, read again from its start.
+void loadTree(HeldDocument& held, const FileLock& lock, const std::string& path) {
+    rewind(lock, path);
+    held.document().loadFrom(lock.fd(), path);
+}
+
+std::string getFromTree(const FileLock& lock, const std::string& path, const std::string& section,
+                        const std::string& key) {
+    HeldDocument held;
+    loadTree(held, lock, path);
+    Node value = findValue(held.document(), section, key);
+    return value ? value.text() : std::string();
+}
+
+bool setInTree(const FileLock& lock, const std::string& path, const std::string& section,
+               const std::string& key, const std::string& value) {
+    HeldDocument held;
+    loadTree(held, lock, path);
+    Node found = findValue(held.document(), section, key);
+    if (!found)
+        return false;
+    found.text(value);
+    held.document().save(path);
+    return true;
+}
+
+// The copy of the locked file with the one value replaced, written where the writer says.
+bool writeCopy(const FileLock& lock, const std::string& path, size_t element,
+               const std::string& value, int fd) {
+    rewind(lock, path);
+    velmora::values::ValueCopy copy(fd, element, value);
+    ReadOutcome outcome =
+        velmora::xml::readDocument(lock.fd(), path, copy, velmora::xml::Blanks::Dropped);
+    if (copy.error()) {
+        errno = copy.error();
+        return false;
+    }
+    if (outcome != ReadOutcome::WellFormed) {
+        // The file read well-formed once, under the same lock: only memory can fail now.
+        errno = outcome == ReadOutcome::OutOfMemory ? ENOMEM : EIO;
+        return false;
+    }
+    return copy.finish();
+}
+
+// A first pass finds the value and reads the whole document, so that nothing is written for a
+// document that holds no such value or is not well-formed; a second writes the copy.
+bool setInTwoPasses(const FileLock& lock, const std::string& path, const std::string& section,
+                    const std::string& key, const std::string& value) {
+    ValueSearch pass(section, key, true);
+    std::optional<SearchResult> found = search(lock, path, pass);
+    if (!found)
+        return setInTree(lock, path, section, key, value);
+    if (found->kind != SearchResult::Kind::Found)
+        return false;
+    velmora::xml::requireCarriableText(value);
+    rewind(lock, path);
+    velmora::platform::saveFileWith(
+        path, [&](int fd) { return writeCopy(lock, path, found->valueElement, value, fd); });
+    return true;
+}
+
+// Thrown out of the writer, so that the save leaves the file as it was.
+struct NoValue {};
+struct TreeNeeded {};
+
+// The writer of a set in one pass; throws NoValue or TreeNeeded where nothing is to be saved
+// from it.
+bool copyWithValue(const FileLock& lock, const std::string& path, const std::string& section,
+                   const std::string& key, const std::string& value, int fd) {
+    ValueSearch search(section, key, true);
+    velmora::values::ValueCopy copy(fd, 0, value);
+    velmora::values::SearchAndCopy both(search, copy);
+    switch (velmora::xml::readDocument(lock.fd(), path, both, velmora::xml::Blanks::Dropped)) {
+        case ReadOutcome::WellFormed:
+            break;
+        case ReadOutcome::NotWellFormed:
+            throw NoValue{};
+        case ReadOutcome::OutOfMemory:
+            throw outOfMemory();
+        case ReadOutcome::DocumentType:
+        case ReadOutcome::Stopped:
+            throw TreeNeeded{};
+    }
+    SearchResult found = search.result();
+    if (found.kind == SearchResult::Kind::NodeMissing)
+        throw noNode();
+    if (found.kind != SearchResult::Kind::Found)
+        throw NoValue{};
+    velmora::xml::requireCarriableText(value);
+    if (found.valueElement == copy.replaced())
+        return copy.finish();
+    // Another element is the Value after all: the copy is written again.
+    if (::ftruncate(fd, 0) != 0 || ::lseek(fd, 0, SEEK_SET) != 0)
+        return false;
+    return writeCopy(lock, path, found.valueElement, value, fd);
+}
+
 }  // namespace
 
 std::string Get_XML_Value(const std::string& strPath, const std::string& strSection,
                           const std::string& strKey, const std::string& strDefault) {
     // Shared, so that a get never reads a file that a set is rewriting in place.
-    std::string result =
-        withDocument("Get_XML_Value", strPath, LockMode::Shared, [&](Document& doc) {
-            Node value = findValue(doc, strSection, strKey);
-            return value ? value.text() : std::string();
+    std::string result = withLockedDocument(
+        "Get_XML_Value", strPath, LockMode::Shared, [&](const std::optional<FileLock>& lock) {
+            if (!lock)
+                return std::string();
+            ValueSearch pass(strSection, strKey, false);
+            if (std::optional<SearchResult> found = search(*lock, strPath, pass))
+                return found->value;
+            return getFromTree(*lock, strPath, strSection, strKey);
         });
     return result.empty() ? strDefault : result;
 }
@@ -123,14 +266,30 @@ std::string Get_XML_Value(const std::string& strPath, const std::string& strSect
 bool Set_XML_Value(const std::string& strPath, const std::string& strSection,
                    const std::string& strKey, const std::string& strValue) {
     // Held from the read to the end of the write: two sets at once both land.
-    return withDocument("Set_XML_Value", strPath, LockMode::Exclusive, [&](Document& doc) {
-        Node value = findValue(doc, strSection, strKey);
-        if (!value)
-            return false;
-        value.text(strValue);
-        doc.save(strPath);
-        return true;
-    });
+    return withLockedDocument(
+        "Set_XML_Value", strPath, LockMode::Exclusive, [&](const std::optional<FileLock>& lock) {
+            if (!lock)
+                return false;
+            bool writing = false;
+            try {
+                velmora::platform::saveFileWith(strPath, [&](int fd) {
+                    writing = true;
+                    return copyWithValue(*lock, strPath, strSection, strKey, strValue, fd);
+                });
+                return true;
+            } catch (const NoValue&) {
+                return false;
+            } catch (const TreeNeeded&) {
+                return setInTree(*lock, strPath, strSection, strKey, strValue);
+            } catch (const Error&) {
+                if (writing)
+                    throw;
+            }
+            // A file that cannot be saved may still hold no such value, or one that cannot be
+            // set: that is the answer, as from a search before any save.
+            rewind(*lock, strPath);
+            return setInTwoPasses(*lock, strPath, strSection, strKey, strValue);
+        });
 }
 
 bool documentHeld() {

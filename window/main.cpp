@@ -4,7 +4,6 @@
 #include <iostream>
 #include <optional>
 
-#include "document/node_pool.h"
 #include "window/frmMain.h"
 #include "window/qt_dialogs.h"
 #include "window/start_options.h"
@@ -34,7 +33,6 @@ int answerQuestion(StartRequest::Kind kind, int argc, char* argv[]) {
 }  // namespace
 
 int main(int argc, char* argv[]) {
-    velmora::xml::installNodePool();
     auto parted = velmora::window::splitStartArguments(rawArguments(argc, argv).mid(1));
     velmora::window::ToolkitArguments toolkit(argv[0], parted.toolkit);
     StartRequest request = velmora::window::readStartArguments(parted.own);

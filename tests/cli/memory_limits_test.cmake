@@ -1,6 +1,8 @@
 # velmora-cli format, get and set of a large document under a table of address-space limits:
 # never ended by a signal; either the right answer or exit 2 saying memory ran out; after set
-# the document is whole, the old one or the new one.
+# the document is whole, the old one or the new one. A document as Velmora writes it is read
+# without a tree: get and set, in bounded memory, answer under every limit but the lowest. One
+# with a comment beside its root is set and formatted through a tree, which runs short.
 include(${CMAKE_CURRENT_LIST_DIR}/run_cli.cmake)
 
 execute_process(COMMAND prlimit --version RESULT_VARIABLE rc OUTPUT_QUIET ERROR_QUIET)
@@ -21,6 +23,14 @@ set(laid_out "${last_out}")
 file(COPY_FILE ${doc} ${WORK}/new.xml)
 expect_run(0 set ${WORK}/new.xml Last key new)
 file(READ ${WORK}/new.xml new)
+string(REPLACE "?>\n<INISchema>" "?>\n<!--beside the root-->\n<INISchema>" tree_old "${old}")
+set(tree_doc ${WORK}/tree.xml)
+file(WRITE ${tree_doc} "${tree_old}")
+expect_run(0 format ${tree_doc})
+set(tree_laid_out "${last_out}")
+file(COPY_FILE ${tree_doc} ${WORK}/tree-new.xml)
+expect_run(0 set ${WORK}/tree-new.xml Last key new)
+file(READ ${WORK}/tree-new.xml tree_new)
 
 function(run_limited mb)
   math(EXPR bytes "${mb} * 1024 * 1024")
@@ -43,6 +53,19 @@ function(expect_answer_or_out_of_memory what source answer)
   endif()
 endfunction()
 
+# Answered, and with a set the document changed, or starved with the document as it was.
+function(expect_set what doc_before doc_after)
+  expect_answer_or_out_of_memory("${what}" "Set_XML_Value: " "")
+  file(READ ${WORK}/set.xml after)
+  if(rc STREQUAL "0")
+    expect_equal("document after ${what}" "${after}" "${doc_after}")
+  else()
+    expect_equal("document after a starved ${what}" "${after}" "${doc_before}")
+  endif()
+endfunction()
+
+# Bounded memory: from this limit on, the streamed get and set always answer.
+set(bounded_from 60)
 set(answered 0)
 set(starved 0)
 foreach(mb RANGE 50 200 10)
@@ -50,15 +73,22 @@ foreach(mb RANGE 50 200 10)
   expect_answer_or_out_of_memory("format under ${mb} MB" "" "${laid_out}")
   run_limited(${mb} get ${doc} Last key)
   expect_answer_or_out_of_memory("get under ${mb} MB" "Get_XML_Value: " "old\n")
+  set(get_rc ${rc})
   file(COPY_FILE ${doc} ${WORK}/set.xml)
   run_limited(${mb} set ${WORK}/set.xml Last key new)
-  expect_answer_or_out_of_memory("set under ${mb} MB" "Set_XML_Value: " "")
-  file(READ ${WORK}/set.xml after)
+  expect_set("set under ${mb} MB" "${old}" "${new}")
+  if(mb GREATER_EQUAL bounded_from AND NOT "${get_rc}${rc}" STREQUAL "00")
+    message(FATAL_ERROR "a streamed command ran short under ${mb} MB: get ${get_rc}, set ${rc}")
+  endif()
+
+  run_limited(${mb} format ${tree_doc})
+  expect_answer_or_out_of_memory("format through a tree under ${mb} MB" "" "${tree_laid_out}")
+  file(COPY_FILE ${tree_doc} ${WORK}/set.xml)
+  run_limited(${mb} set ${WORK}/set.xml Last key new)
+  expect_set("set through a tree under ${mb} MB" "${tree_old}" "${tree_new}")
   if(rc STREQUAL "0")
-    expect_equal("document after set under ${mb} MB" "${after}" "${new}")
     math(EXPR answered "${answered} + 1")
   else()
-    expect_equal("document after a starved set under ${mb} MB" "${after}" "${old}")
     math(EXPR starved "${starved} + 1")
   endif()
 endforeach()

@@ -6,11 +6,14 @@
 #include <libxslt/transform.h>
 #include <libxslt/xsltutils.h>
 
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "conversion/modConvert.h"
 #include "document/xml_document.h"
+#include "formatting/display_step.h"
 #include "support/fixtures.h"
 
 using namespace velmora::xml;
@@ -44,10 +47,9 @@ std::string libxsltOutput(const Document& source, const Document& xsl) {
     return text;
 }
 
-// The identity layout of the source, if it is taken.
-bool fastOutput(const Document& source, const Document& xsl, std::string& text) {
-    StylePtr style = compile(xsl);
-    return layOutIdentityCopy(style.get(), xsl.raw(), source.raw(), text);
+// The identity layout of the source text, if it is taken.
+bool fastOutput(const std::string& source, const Document& xsl, std::string& text) {
+    return layOutIdentityCopy(xsl, source, text) == CopyLayout::Laid;
 }
 
 void load(Document& d, const std::string& text) {
@@ -77,6 +79,9 @@ const std::vector<std::string> kSimpleSources = {
     "<R><N>   </N><V>a &amp; &lt;b&gt; &#13; \"q\" 'a' caf\xC3\xA9 \xF0\x9F\x98\x80</V>"
     "<M>mixed<I>inner<J/></I>tail</M><M> <I/> </M></R>",
     "<?xml version=\"1.0\" standalone=\"yes\"?><R>\t<A/>\t</R>",
+    // Text after an element child, and elements after it: the layout learns of the text late.
+    "<R>\n <K>\n  <N>a</N>x\n </K>\n <S>\n  <N>b</N>\n </S>\n</R>\n",
+    "<R><A><B/>t<C><D/></C></A><E><F/></E></R>",
     "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<INISchema><SectionList><Count>1</Count>"
     "<Section><Name>S</Name><KeyList><Count>1</Count><Key><Name>k</Name><Value> </Value></Key>"
     "</KeyList></Section></SectionList></INISchema>",
@@ -184,7 +189,7 @@ TEST(IdentityCopy, LaysTheSourceOutAsLibxsltWritesTheCopy) {
             load(src, source);
             std::string expected = libxsltOutput(src, stylesheet);
             std::string fast;
-            EXPECT_TRUE(fastOutput(src, stylesheet, fast));
+            EXPECT_TRUE(fastOutput(source, stylesheet, fast));
             EXPECT_EQ(fast, expected);
             EXPECT_EQ(src.transformNode(stylesheet), expected);
         }
@@ -208,7 +213,7 @@ TEST(IdentityCopy, LeavesEverythingElseToLibxslt) {
             load(src, source);
             std::string expected = libxsltOutput(src, stylesheet);
             std::string fast = "untouched";
-            EXPECT_EQ(fastOutput(src, stylesheet, fast), copies && simple);
+            EXPECT_EQ(fastOutput(source, stylesheet, fast), copies && simple);
             if (!(copies && simple)) {
                 EXPECT_EQ(fast, "untouched");
             }
@@ -217,9 +222,41 @@ TEST(IdentityCopy, LeavesEverythingElseToLibxslt) {
     }
 }
 
+// The view texts of every fixture document and of every converted INI fixture, as a file fills
+// the view (lines ended by CR LF): laid out as libxslt writes the copy, or left to it.
+TEST(IdentityCopy, LaysOutEveryFixtureAsLibxslt) {
+    ScratchDir dir;
+    std::vector<std::string> texts;
+    for (const auto& e : std::filesystem::directory_iterator(fixture("xml")))
+        texts.push_back(modMain::viewTextOfFile(e.path().string()));
+    size_t converted = 0;
+    for (const auto& e : std::filesystem::directory_iterator(fixture("ini"))) {
+        if (modConvert::Convert_INI_To_XML(e.path().string(), dir.file("c.xml")))
+            continue;
+        texts.push_back(modMain::viewTextOfFile(dir.file("c.xml")));
+        ++converted;
+    }
+    Document stylesheet;
+    load(stylesheet, readBytes(programDir() + "/pretty.xsl"));
+    size_t laid = 0;
+    for (const std::string& text : texts) {
+        SCOPED_TRACE(text.substr(0, 300));
+        std::string fast;
+        if (!fastOutput(text, stylesheet, fast))
+            continue;
+        ++laid;
+        Document src;
+        load(src, text);
+        EXPECT_EQ(fast, libxsltOutput(src, stylesheet));
+    }
+    // Every converted document is laid out without libxslt.
+    EXPECT_GE(laid, converted);
+    EXPECT_GT(converted, 10u);
+}
+
 // Trees built in memory may hold what no parser makes: text without content, which the copy
-// leaves out, and empty text, which it keeps. Value keeps its blank text, so neither is stripped.
-TEST(IdentityCopy, TextWithoutContentGoesToLibxslt) {
+// leaves out, and empty text, which it keeps. libxslt transforms them.
+TEST(IdentityCopy, TreesBuiltInMemoryGoToLibxslt) {
     Document stylesheet;
     load(stylesheet, readBytes(programDir() + "/pretty.xsl"));
     for (const char* content : {static_cast<const char*>(nullptr), ""}) {
@@ -230,8 +267,6 @@ TEST(IdentityCopy, TextWithoutContentGoesToLibxslt) {
         xmlAddChild(a, t);
         xmlNodeSetContent(t, reinterpret_cast<const xmlChar*>(content));
         ASSERT_EQ(t->content == nullptr, content == nullptr);
-        std::string fast;
-        EXPECT_EQ(fastOutput(src, stylesheet, fast), content != nullptr);
         EXPECT_EQ(src.transformNode(stylesheet), libxsltOutput(src, stylesheet));
     }
 }

@@ -1,6 +1,7 @@
 // Fuzz target: any text as the XML view, through the display step (format with pretty.xsl, then
 // relabel). The view either keeps its text, relabelled, or shows the same document laid out:
-// the same elements, attributes, comments and text; only white space may differ.
+// the same elements, attributes, comments and text; only white space may differ. Where the copy
+// is laid out while the text is read, it is what libxslt writes for the same copy.
 #include <libxml/tree.h>
 
 #include <cstdint>
@@ -8,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "document/identity_copy.h"
 #include "document/xml_document.h"
 #include "formatting/display_step.h"
 #include "fuzz/fuzz_support.h"
@@ -77,6 +79,19 @@ std::pair<std::string, std::string> outlineOf(const std::string& text, const cha
     return o;
 }
 
+void checkStreamedLayout(const std::string& text) {
+    Document stylesheet;
+    stylesheet.setPreserveWhiteSpace(true);
+    stylesheet.load(std::string(VELMORA_PROGRAM_DIR) + "/pretty.xsl");
+    std::string fast;
+    if (velmora::xml::layOutIdentityCopy(stylesheet, text, fast) != velmora::xml::CopyLayout::Laid)
+        return;
+    Document source;
+    source.setPreserveWhiteSpace(true);
+    check(source.loadXML(text), "laid out a text that is not a document");
+    check(source.transformNode(stylesheet) == fast, "the layout differs from libxslt's", fast);
+}
+
 bool hasDocumentType(const std::string& text) {
     Document d;
     return d.loadXML(text) && d.raw()->intSubset;
@@ -88,6 +103,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // The view holds decoded text, as when it is filled from a file.
     std::string text =
         velmora::platform::decodeText(std::string(reinterpret_cast<const char*>(data), size)).text;
+    checkStreamedLayout(text);
     modMain::StringXmlView view(text);
     modMain::Show_Formatted_XML(view, VELMORA_PROGRAM_DIR);
     std::string shown = view.text();

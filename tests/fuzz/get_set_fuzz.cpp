@@ -2,7 +2,8 @@
 // is "section\nkey\nvalue\n" and then the document's bytes.
 //
 // Get and Set never crash and pass failures on under their own names; a file is only ever
-// rewritten by a Set that says so, and then it loads again and gives back the value set.
+// rewritten by a Set that says so, and then it loads again and gives back the value set. Both
+// answer as the same work on a loaded tree does, and a Set saves the bytes its save writes.
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -14,6 +15,7 @@
 #include "fuzz/fuzz_support.h"
 #include "platform/error.h"
 #include "values/modGetSetXML.h"
+#include "values/tree_reference.h"
 
 namespace {
 
@@ -67,26 +69,41 @@ bool namesApart(const Document& d) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Input in = split(std::string_view(reinterpret_cast<const char*>(data), size));
     const std::string path = (velmora::fuzz::scratchDir() / "doc.xml").string();
+    const std::string treePath = (velmora::fuzz::scratchDir() / "tree.xml").string();
     velmora::fuzz::writeFile(path, in.document);
+    velmora::fuzz::writeFile(treePath, in.document);
 
+    velmora::test::TreeAnswer tree = velmora::test::treeGet(treePath, in.section, in.key);
     try {
         std::string got = modGetSetXML::Get_XML_Value(path, in.section, in.key, kDefault);
         check(!got.empty(), "Get returned nothing, not even the default");
+        check(tree.failure == 0, "Get gave a value where the tree fails",
+              std::to_string(tree.failure));
+        check(got == (tree.value.empty() ? kDefault : tree.value), "Get differs from the tree",
+              got + "\n" + tree.value);
     } catch (const velmora::Error& e) {
         check(e.source() == "Get_XML_Value", "Get passed on a failure under another name",
               e.source());
+        check(e.number() == tree.failure, "Get fails otherwise than the tree", e.description());
     }
     check(!modGetSetXML::documentHeld(), "Get kept its document");
     check(velmora::fuzz::readFile(path) == in.document, "Get changed the file");
 
     bool set = false;
+    long failure = 0;
+    tree = velmora::test::treeSet(treePath, in.section, in.key, in.value);
     try {
         set = modGetSetXML::Set_XML_Value(path, in.section, in.key, in.value);
     } catch (const velmora::Error& e) {
         check(e.source() == "Set_XML_Value", "Set passed on a failure under another name",
               e.source());
+        failure = e.number();
     }
     check(!modGetSetXML::documentHeld(), "Set kept its document");
+    check(failure == tree.failure, "Set fails otherwise than the tree", std::to_string(failure));
+    check(set == (tree.found && !tree.failure), "Set answers otherwise than the tree");
+    check(velmora::fuzz::readFile(path) == velmora::fuzz::readFile(treePath),
+          "Set saved other bytes than the tree's save", velmora::fuzz::readFile(path));
     if (!set) {
         check(velmora::fuzz::readFile(path) == in.document, "a Set that failed changed the file");
         return 0;

@@ -1,0 +1,59 @@
+// A document read once from start to end through libxml2's SAX2 parser, its content handed to a
+// handler as events, without building a tree. With blanks dropped, the text of white space only
+// that a loaded tree would leave out is left out here too, piece for piece.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace velmora::xml {
+
+// What a start tag holds beyond its name.
+struct StartTag {
+    std::string_view name;    // as written, without a prefix
+    bool prefixed = false;    // written with a prefix
+    bool namespaced = false;  // in a namespace, or declaring one
+    bool attributes = false;
+};
+
+// The events of one read, in document order. A handler may end the read early with stop().
+class SaxHandler {
+  public:
+    virtual ~SaxHandler() = default;
+    // After the XML declaration: whether it says version 1.0 and nothing on standalone.
+    virtual void startDocument(bool plainDeclaration) { (void)plainDeclaration; }
+    virtual void startElement(const StartTag& tag) = 0;
+    virtual void endElement() = 0;
+    // Character data, entities and character references resolved, in one or more pieces.
+    virtual void text(std::string_view piece) = 0;
+    virtual void cdata(std::string_view piece) = 0;
+    virtual void comment(std::string_view content) = 0;
+    // data is none for an instruction without any.
+    virtual void instruction(std::string_view target, std::optional<std::string_view> data) = 0;
+
+    void stop() { stopped_ = true; }
+    bool stopped() const { return stopped_; }
+
+  private:
+    bool stopped_ = false;
+};
+
+enum class ReadOutcome {
+    WellFormed,
+    NotWellFormed,  // also more than libxml2 loads (too deep, a text too long)
+    DocumentType,   // a document type declaration, where the read stopped
+    Stopped,        // by the handler
+    OutOfMemory,
+};
+
+enum class Blanks { Kept, Dropped };
+
+// Reads the file open for reading at fd from its start to its end. A read error throws Error
+// naming path; the handler's events up to it have been given.
+ReadOutcome readDocument(int fd, const std::string& path, SaxHandler& handler, Blanks blanks);
+
+// Reads the text, already decoded to UTF-8: a declared encoding does not apply to it.
+ReadOutcome readText(std::string_view text, SaxHandler& handler, Blanks blanks);
+
+}  // namespace velmora::xml

@@ -1,0 +1,172 @@
+#include "values/value_copy.h"
+
+#include <cerrno>
+
+#include "platform/write_all.h"
+
+namespace velmora::values {
+
+namespace {
+
+constexpr size_t kChunk = 1 << 20;
+
+}  // namespace
+
+ValueCopy::ValueCopy(int fd, size_t element, std::string_view value)
+    : fd_(fd), element_(element), value_(value) {
+    buffer_.reserve(kChunk + 4096);
+    put("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n");
+}
+
+void ValueCopy::flushIfFull() {
+    if (buffer_.size() < kChunk)
+        return;
+    if (!error_ && !platform::writeAll(fd_, buffer_))
+        error_ = errno;
+    buffer_.clear();
+}
+
+void ValueCopy::put(std::string_view s) {
+    buffer_.append(s);
+}
+
+// As the tree's save escapes text in UTF-8: & < > and a carriage return.
+void ValueCopy::escaped(std::string_view s) {
+    size_t from = 0;
+    for (size_t i = 0; i < s.size(); ++i) {
+        std::string_view e;
+        switch (s[i]) {
+            case '&':
+                e = "&amp;";
+                break;
+            case '<':
+                e = "&lt;";
+                break;
+            case '>':
+                e = "&gt;";
+                break;
+            case '\r':
+                e = "&#13;";
+                break;
+            default:
+                continue;
+        }
+        buffer_.append(s.substr(from, i - from));
+        buffer_.append(e);
+        from = i + 1;
+    }
+    buffer_.append(s.substr(from));
+    flushIfFull();
+}
+
+void ValueCopy::closeStartTag() {
+    if (startTagOpen_) {
+        buffer_ += '>';
+        startTagOpen_ = false;
+    }
+}
+
+void ValueCopy::startElement(const xml::StartTag& tag) {
+    if (skipping_) {
+        ++skipping_;
+        return;
+    }
+    closeStartTag();
+    ++elements_;
+    buffer_ += '<';
+    put(tag.name);
+    open_.push_back(tag.name);
+    if (replaceNext_) {
+        element_ = elements_;
+        replaceNext_ = false;
+    }
+    if (elements_ != element_) {
+        startTagOpen_ = true;
+        return;
+    }
+    // The replaced element: its content goes, the value takes its place.
+    skipping_ = 1;
+    if (value_.empty()) {
+        startTagOpen_ = true;
+        return;
+    }
+    buffer_ += '>';
+    escaped(value_);
+}
+
+void ValueCopy::replaceNext() {
+    replaceNext_ = element_ == 0;
+}
+
+void ValueCopy::endElement() {
+    if (skipping_ > 1) {
+        --skipping_;
+        return;
+    }
+    skipping_ = 0;
+    std::string_view name = open_.back();
+    open_.pop_back();
+    if (startTagOpen_) {
+        put("/>");
+        startTagOpen_ = false;
+    } else {
+        put("</");
+        put(name);
+        buffer_ += '>';
+    }
+    if (open_.empty())
+        buffer_ += '\n';
+    flushIfFull();
+}
+
+void ValueCopy::text(std::string_view piece) {
+    if (skipping_)
+        return;
+    closeStartTag();
+    escaped(piece);
+}
+
+void ValueCopy::cdata(std::string_view) {
+    // The search sends a document with CDATA to the tree.
+    stop();
+}
+
+void ValueCopy::comment(std::string_view content) {
+    if (skipping_)
+        return;
+    closeStartTag();
+    put("<!--");
+    put(content);
+    put("-->");
+    flushIfFull();
+}
+
+void ValueCopy::instruction(std::string_view target, std::optional<std::string_view> data) {
+    if (skipping_)
+        return;
+    closeStartTag();
+    put("<?");
+    put(target);
+    if (data) {
+        buffer_ += ' ';
+        put(*data);
+    }
+    put("?>");
+    flushIfFull();
+}
+
+bool ValueCopy::finish() {
+    if (error_) {
+        errno = error_;
+        return false;
+    }
+    if (!platform::writeAll(fd_, buffer_)) {
+        error_ = errno;
+        errno = error_;
+        return false;
+    }
+    buffer_.clear();
+    return true;
+}
+
+}  // namespace velmora::values
