@@ -7,8 +7,8 @@
 #include <QtTest>
 
 #include "document/node_pool.h"
+#include "textview/view/plain_text_view.h"
 #include "window/frmMain.h"
-#include "window/plain_text_view.h"
 #include "window/scripted_dialogs.h"
 
 class WindowBench : public QObject {
@@ -53,7 +53,7 @@ class WindowBench : public QObject {
         window.findChild<QPushButton*>("cmdOpen")->click();
         window.findChild<QPushButton*>("cmdConvert")->click();
         QCoreApplication::processEvents();
-        auto* view = window.findChild<velmora::window::PlainTextView*>("txtXMLFile");
+        auto* view = window.findChild<velmora::textview::PlainTextView*>("txtXMLFile");
         // The last line that is not empty; it is found only there.
         int last = view->lineCount() - 1;
         while (last > 0 && view->lineView(last).trimmed().isEmpty()) --last;

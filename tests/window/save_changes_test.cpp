@@ -224,7 +224,7 @@ class SaveChangesTest : public QObject {
         ScratchDir dir;
         std::string path = copyOf(dir, file);
         w->open(path);
-        velmora::window::PlainTextView* view = w->view("txtINIFile");
+        velmora::textview::PlainTextView* view = w->view("txtINIFile");
         view->setCursorPosition(0, 0);
         view->setCursorPosition(0, int(view->line(0).size()), true);
         view->insertPlainText(edited);
@@ -309,7 +309,7 @@ class SaveChangesTest : public QObject {
         ScratchDir dir;
         std::string path = copyOf(dir, "lf-no-final-newline.ini");
         w->open(path);
-        velmora::window::PlainTextView* view = w->view("txtINIFile");
+        velmora::textview::PlainTextView* view = w->view("txtINIFile");
         view->setFocus();
         QTest::keyClick(view, Qt::Key_End, Qt::ControlModifier);
         QTest::keyClicks(view, "i=3");
