@@ -62,8 +62,8 @@ class WindowBench : public QObject {
         qInfo("%d lines; looking for %s", view->lineCount(), qPrintable(needle));
         QBENCHMARK {
             view->setCursorPosition(0, 0);
-            QCOMPARE(view->findText(needle, velmora::window::FindDirection::Forward, cs),
-                     velmora::window::FindOutcome::Found);
+            QCOMPARE(view->findText(needle, velmora::textview::FindDirection::Forward, cs),
+                     velmora::textview::FindOutcome::Found);
         }
         QCOMPARE(view->cursorLine(), last);
     }
