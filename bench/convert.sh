@@ -7,7 +7,7 @@ build=${1:-$here/../build}
 shift || true
 sizes=("${@:-1MB 10MB 100MB}")
 read -r -a sizes <<<"${sizes[*]}"
-gen=${VELMORA_GEN_INI:-$here/../../shared/bench/gen_ini.py}
+gen=${VELMORA_GEN_INI:-$here/gen_ini.py}
 work=${VELMORA_BENCH_WORK:-$(mktemp -d)}
 cli=$build/velmora-cli
 

@@ -7,7 +7,7 @@
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 build=${1:-$here/../build}
-peer=${VELMORA_PEER:-$here/../../shared/bench/peers/convert_etree.py}
+peer=${VELMORA_PEER:-$here/peers/convert_etree.py}
 cli=$build/velmora-cli
 
 [ -x "$cli" ] || { echo "no $cli; build first" >&2; exit 2; }

@@ -6,7 +6,7 @@
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 build=${1:-$here/../build}
-gen=${VELMORA_GEN_INI:-$here/../../shared/bench/gen_ini.py}
+gen=${VELMORA_GEN_INI:-$here/gen_ini.py}
 cli=$build/velmora-cli
 size=${VELMORA_BENCH_SIZE:-10MB}
 runs=${VELMORA_BENCH_RUNS:-5}

@@ -9,16 +9,16 @@
 #include <cstring>
 #include <vector>
 
+#include "textview/colouring/highlight_formats.h"
+#include "textview/view/plain_text_view.h"
 #include "window/frmMain.h"
-#include "window/highlight_formats.h"
 #include "window/highlight_spans.h"
-#include "window/plain_text_view.h"
 #include "window/scripted_dialogs.h"
 
 namespace {
 
-using velmora::window::HighlightFormats;
-using velmora::window::PlainTextView;
+using velmora::textview::HighlightFormats;
+using velmora::textview::PlainTextView;
 
 // Colours every line whenever the text changes, and keeps the colours of all of them: what the
 // painted colouring is measured against.

@@ -6,8 +6,8 @@
 #include <QPushButton>
 #include <QtTest>
 
+#include "textview/view/plain_text_view.h"
 #include "window/frmMain.h"
-#include "window/plain_text_view.h"
 #include "window/scripted_dialogs.h"
 
 class WindowBench : public QObject {
@@ -52,7 +52,7 @@ class WindowBench : public QObject {
         window.findChild<QPushButton*>("cmdOpen")->click();
         window.findChild<QPushButton*>("cmdConvert")->click();
         QCoreApplication::processEvents();
-        auto* view = window.findChild<velmora::window::PlainTextView*>("txtXMLFile");
+        auto* view = window.findChild<velmora::textview::PlainTextView*>("txtXMLFile");
         // The last line that is not empty; it is found only there.
         int last = view->lineCount() - 1;
         while (last > 0 && view->lineView(last).trimmed().isEmpty()) --last;
@@ -61,8 +61,8 @@ class WindowBench : public QObject {
         qInfo("%d lines; looking for %s", view->lineCount(), qPrintable(needle));
         QBENCHMARK {
             view->setCursorPosition(0, 0);
-            QCOMPARE(view->findText(needle, velmora::window::FindDirection::Forward, cs),
-                     velmora::window::FindOutcome::Found);
+            QCOMPARE(view->findText(needle, velmora::textview::FindDirection::Forward, cs),
+                     velmora::textview::FindOutcome::Found);
         }
         QCOMPARE(view->cursorLine(), last);
     }

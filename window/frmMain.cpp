@@ -20,9 +20,9 @@
 #include <QPushButton>
 #include <QUrl>
 
+#include "textview/view/plain_text_view.h"
 #include "window/app_title.h"
 #include "window/highlight_spans.h"
-#include "window/plain_text_view.h"
 
 namespace velmora::window {
 

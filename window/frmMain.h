@@ -15,9 +15,13 @@ class QLineEdit;
 class QMenu;
 class QPushButton;
 
+namespace velmora::textview {
+class PlainTextView;
+}
+
 namespace velmora::window {
 
-class PlainTextView;
+using textview::PlainTextView;
 
 class frmMain : public QMainWindow {
     Q_OBJECT

@@ -3,11 +3,11 @@
 #include <QLineEdit>
 #include <QPushButton>
 
+#include "textview/view/plain_text_view.h"
 #include "window/can_open_file.h"
 #include "window/error_report.h"
 #include "window/frmMain.h"
 #include "window/ini_file.h"
-#include "window/plain_text_view.h"
 #include "window/text_view.h"
 
 namespace velmora::window {

@@ -1,20 +1,16 @@
-// What the two views colour: the spans of one line of an INI file or of an XML document, found
-// by a scan of that line alone, so that any line can be coloured without reading the others.
+// What the two views colour: the spans of one line of an INI file or of an XML document, as the
+// text view's scanners, each reading its line alone.
 #pragma once
 
 #include <QStringView>
 #include <vector>
 
+#include "textview/colouring/spans.h"
+
 namespace velmora::window {
 
-enum class SpanKind { Section, Key, Comment, Tag, Declaration, Text };
-inline constexpr int kSpanKindCount = 6;
-
-struct Span {
-    int start;
-    int length;
-    SpanKind kind;
-};
+using textview::Span;
+using textview::SpanKind;
 
 // Section headers (the brackets and the name), key names, and comment lines, by the rules the
 // conversion reads them with.

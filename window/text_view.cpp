@@ -1,6 +1,6 @@
 #include "window/text_view.h"
 
-#include "window/plain_text_view.h"
+#include "textview/view/plain_text_view.h"
 
 namespace velmora::window {
 

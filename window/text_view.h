@@ -6,9 +6,13 @@
 
 #include "formatting/xml_view.h"
 
+namespace velmora::textview {
+class PlainTextView;
+}
+
 namespace velmora::window {
 
-class PlainTextView;
+using textview::PlainTextView;
 
 // The view's text exactly as the user sees it, its lines ended by LF.
 std::string viewText(const PlainTextView& view);

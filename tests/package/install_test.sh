@@ -29,6 +29,7 @@ layout=(
     "f share/metainfo/org.example.velmora.metainfo.xml"
     "f share/man/man1/velmora-cli.1.gz"
     "f share/man/man1/velmora.1.gz"
+    "f share/doc/velmora/copyright"
 )
 
 check_layout() {
@@ -50,6 +51,8 @@ check_layout() {
         "$prefix/share/metainfo/org.example.velmora.metainfo.xml" >/dev/null ||
         fail "the metainfo file is not valid"
     gzip -t "$prefix"/share/man/man1/*.gz || fail "a manual page is not gzip data"
+    grep -qx "License: Expat" "$prefix/share/doc/velmora/copyright" ||
+        fail "the copyright file names no licence"
 }
 
 # The installed programs, started through their links: version, convert, format, the window.

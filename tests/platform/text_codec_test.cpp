@@ -90,6 +90,65 @@ TEST(TextCodec, DecodesEachEncodingAndKeepsItsFormat) {
     }
 }
 
+TEST(TextCodec, Utf8IsTheShortestFormOfAUnicodeScalarValue) {
+    struct Case {
+        const char* what;
+        std::string bytes;
+        bool valid;
+    };
+    const std::vector<Case> cases = {
+        {"U+D7FF, the last before the surrogates", "\xED\x9F\xBF", true},
+        {"U+D800, a high surrogate", "\xED\xA0\x80", false},
+        {"U+DBFF", "\xED\xAF\xBF", false},
+        {"U+DC00, a low surrogate", "\xED\xB0\x80", false},
+        {"U+DFFF, the last surrogate", "\xED\xBF\xBF", false},
+        {"a surrogate pair encoded as two", "\xED\xA0\xBD\xED\xB8\x80", false},
+        {"U+E000, the first after the surrogates", "\xEE\x80\x80", true},
+        {"U+10FFFF, the last code point", "\xF4\x8F\xBF\xBF", true},
+        {"U+110000, beyond Unicode", "\xF4\x90\x80\x80", false},
+        {"U+1FFFFF, the most four bytes hold", "\xF7\xBF\xBF\xBF", false},
+        {"a surrogate after eight bytes of ASCII", "[section]\xED\xA0\x80", false},
+        {"beyond Unicode after eight bytes of ASCII", "key=value\xF4\x90\x80\x80", false},
+        {"overlong slash", "\xC0\xAF", false},
+        {"overlong three bytes", "\xE0\x80\xAF", false},
+        {"cut sequence", "\xE2\x82", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(isValidUtf8(c.bytes), c.valid);
+        // What is not UTF-8 is read as Windows-1252, every byte kept.
+        EXPECT_EQ(decodeText(c.bytes).format.encoding,
+                  c.valid ? Encoding::Utf8 : Encoding::Windows1252);
+    }
+}
+
+TEST(TextCodec, AnOddLastByteOfUtf16IsAReplacementCharacter) {
+    struct Case {
+        const char* what;
+        std::string bytes;
+        std::string text;
+    };
+    const std::vector<Case> cases = {
+        {"LE with BOM", "\xFF\xFEk\0=\0v\0Z"s, "k=v\xEF\xBF\xBD"},
+        {"BE with BOM", "\xFE\xFF\0k\0=\0vZ"s, "k=v\xEF\xBF\xBD"},
+        {"LE without BOM", "[\0a\0]\0\n\0k\0=\0v\0Z"s, "[a]\nk=v\xEF\xBF\xBD"},
+        {"after the end-of-file mark", "\xFF\xFEk\0\x1A\0Z"s, "k\x1A\xEF\xBF\xBD"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(decodeText(c.bytes).text, c.text);
+    }
+}
+
+TEST(TextCodec, Windows1252KeepsItsEndOfFileMark) {
+    DecodedText d = decodeText("caf\xE9\r\n\x1A");
+    EXPECT_EQ(d.format.encoding, Encoding::Windows1252);
+    EXPECT_TRUE(d.format.eofMark);
+    EXPECT_EQ(encodeText(d.text + "k=cr\xC3\xA8me\r\n", d.format), "caf\xE9\r\nk=cr\xE8me\r\n\x1A");
+    // Text beyond Windows-1252, written as UTF-8, keeps the mark too.
+    EXPECT_EQ(encodeText("\xE2\x98\x83", d.format), "\xE2\x98\x83\x1A");
+}
+
 TEST(TextCodec, BytesHoldingANulAreNoText) {
     struct Case {
         const char* what;
@@ -140,9 +199,9 @@ TEST(TextCodec, AFileThatIsNoTextIsRefusedWithTheReason) {
 TEST(TextCodec, EncodingBackGivesTheSameBytes) {
     for (std::string bytes :
          {"a\nb"s, "\xEF\xBB\xBFk=v"s, "\xFF\xFE[\0a\0]\0"s, "\xFE\xFF\0[\0\xE9\0]"s,
-          "caf\xE9\r\n"s, "a\r\n\x1A"s, "\xFF\xFE\x3D\xD8\x00\xDE"s, "[\0a\0]\0\r\0\n\0\x1A\0"s,
-          "\0[\x04\x16\0]\0\n"s, "\xFF\xFE\0\0[\0\0\0\x00\xF6\x01\0\x1A\0\0\0"s,
-          "\0\0\xFE\xFF\0\0\0a\0\0\0\n"s}) {
+          "caf\xE9\r\n"s, "caf\xE9\r\n\x1A"s, "a\r\n\x1A"s, "\xFF\xFE\x3D\xD8\x00\xDE"s,
+          "[\0a\0]\0\r\0\n\0\x1A\0"s, "\0[\x04\x16\0]\0\n"s,
+          "\xFF\xFE\0\0[\0\0\0\x00\xF6\x01\0\x1A\0\0\0"s, "\0\0\xFE\xFF\0\0\0a\0\0\0\n"s}) {
         SCOPED_TRACE(testing::PrintToString(bytes));
         DecodedText d = decodeText(bytes);
         EXPECT_EQ(encodeText(d.text, d.format), bytes);

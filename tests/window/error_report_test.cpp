@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include "window/error_report.h"
+#include "window/report_box.h"
 #include "window/scripted_dialogs.h"
 
 using namespace velmora;
@@ -74,14 +75,8 @@ class ErrorReportTest : public QObject {
             throw std::length_error("too long");
         });
         QVERIFY(!done);
-        QCOMPARE(dialogs.messages.size(), size_t(1));
-        const auto& box = dialogs.messages.front();
-        QCOMPARE(box.title, std::string(window::kErrorReportTitle));
-        QVERIFY(box.icon == window::MessageIcon::Critical);
-        std::string head = "Unexpected Error Returned\rNmbr " + std::to_string(number) + "\r\n";
-        QVERIFY2(box.text.starts_with(head), box.text.c_str());
-        QVERIFY(box.text.find("\rSrce " + source.toStdString() + "\r") != std::string::npos);
-        QVERIFY(box.text.ends_with("\rPath " + isolated("programs/velmora")));
+        VERIFY_REPORT_BOX(dialogs.messages, number, source.toStdString());
+        QVERIFY(dialogs.messages.front().text.ends_with("\rPath " + isolated("programs/velmora")));
     }
 
     void workThatSucceedsShowsNothing() {

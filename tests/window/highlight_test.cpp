@@ -5,11 +5,12 @@
 #include <QTextLayout>
 #include <QtTest>
 
-#include "window/highlight_formats.h"
+#include "textview/colouring/highlight_formats.h"
+#include "textview/view/plain_text_view.h"
 #include "window/highlight_spans.h"
-#include "window/plain_text_view.h"
 
 using namespace velmora::window;
+using namespace velmora::textview;
 
 namespace {
 

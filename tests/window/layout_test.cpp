@@ -118,7 +118,7 @@ class LayoutTest : public QObject {
             QCOMPARE(box->text(), longValue);
         }
         for (const char* name : {"txtINIFile", "txtXMLFile"}) {
-            velmora::window::PlainTextView* view = w->view(name);
+            velmora::textview::PlainTextView* view = w->view(name);
             QVERIFY(view->toPlainText().isEmpty());
             // Editable, and a line wider than the view stays one line, reached by scrolling.
             const QString wide(400, 'w');

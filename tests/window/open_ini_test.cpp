@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "window/can_open_file.h"
+#include "window/report_box.h"
 #include "window/window_fixture.h"
 
 namespace fs = std::filesystem;
@@ -186,12 +187,7 @@ class OpenIniTest : public QObject {
 
         w->open(unreadable);
 
-        QCOMPARE(w->dialogs.messages.size(), size_t(1));
-        const auto& box = w->dialogs.messages.front();
-        QCOMPARE(box.title, std::string("Please notify your system administrator."));
-        QVERIFY(box.icon == MessageIcon::Critical);
-        QVERIFY(box.text.starts_with("Unexpected Error Returned\rNmbr " + std::to_string(EIO)));
-        QVERIFY(box.text.find("\rSrce Open INI File\r") != std::string::npos);
+        VERIFY_REPORT_BOX(w->dialogs.messages, EIO, "Open INI File");
         QCOMPARE(w->window.iniPath(), first);
         QCOMPARE(w->box("txtINI")->text(), qs(first));
         QCOMPARE(w->text("txtINIFile"), before);

@@ -9,6 +9,7 @@
 
 #include "support/full_disk.h"
 #include "window/ini_file.h"
+#include "window/report_box.h"
 #include "window/window_fixture.h"
 
 namespace fs = std::filesystem;
@@ -31,6 +32,7 @@ const char* const kEveryIniFixture[] = {"crlf.ini",
                                         "utf16le-bom.ini",
                                         "windows-1252.ini",
                                         "windows-1252-nbsp.ini",
+                                        "windows-1252-ctrl-z.ini",
                                         "utf8-line-separator.ini",
                                         "ctrl-z-end.ini",
                                         "duplicate-sections.ini",
@@ -222,7 +224,7 @@ class SaveChangesTest : public QObject {
         ScratchDir dir;
         std::string path = copyOf(dir, file);
         w->open(path);
-        velmora::window::PlainTextView* view = w->view("txtINIFile");
+        velmora::textview::PlainTextView* view = w->view("txtINIFile");
         view->setCursorPosition(0, 0);
         view->setCursorPosition(0, int(view->line(0).size()), true);
         view->insertPlainText(edited);
@@ -272,6 +274,16 @@ class SaveChangesTest : public QObject {
             << "[\u00e9]\nk=\u20ac" << QByteArray("[\xE9]\nk=\x80\n");
         QTest::newRow("beyond Windows-1252: UTF-8") << "windows-1252.ini"
                                                     << "k=\u2603" << QByteArray("k=\xE2\x98\x83\n");
+        QTest::newRow("Windows-1252 keeps its end-of-file mark")
+            << "windows-1252-ctrl-z.ini"
+            << "[Caf\u00e9]\nk=cr\u00e8me brul\u00e9e\n"
+            << QByteArray(
+                   "[Caf\xE9]\r\nk=cr\xE8me brul\xE9"
+                   "e\r\n\x1A");
+        QTest::newRow("Windows-1252 with the mark, a line beyond it: UTF-8 with the mark")
+            << "windows-1252-ctrl-z.ini"
+            << "[Caf\u00e9]\nk=\u2603\n"
+            << QByteArray("[Caf\xC3\xA9]\r\nk=\xE2\x98\x83\r\n\x1A");
         QTest::newRow("UTF-16 stays UTF-16")
             << "utf16le-bom.ini"
             << "[\u00e9]" << QByteArray("\xFF\xFE[\0\xE9\0]\0\r\0\n\0", 12);
@@ -297,7 +309,7 @@ class SaveChangesTest : public QObject {
         ScratchDir dir;
         std::string path = copyOf(dir, "lf-no-final-newline.ini");
         w->open(path);
-        velmora::window::PlainTextView* view = w->view("txtINIFile");
+        velmora::textview::PlainTextView* view = w->view("txtINIFile");
         view->setFocus();
         QTest::keyClick(view, Qt::Key_End, Qt::ControlModifier);
         QTest::keyClicks(view, "i=3");
@@ -462,13 +474,8 @@ class SaveChangesTest : public QObject {
 
         w->save();
 
-        QCOMPARE(w->dialogs.messages.size(), size_t(1));
+        VERIFY_REPORT_BOX(w->dialogs.messages, number, "Save Changes");
         const auto& box = w->dialogs.messages.front();
-        QCOMPARE(box.title, std::string("Please notify your system administrator."));
-        QVERIFY(box.icon == MessageIcon::Critical);
-        QVERIFY2(box.text.starts_with("Unexpected Error Returned\rNmbr " + std::to_string(number) +
-                                      "\r\nDesc "),
-                 box.text.c_str());
         QVERIFY(box.text.find("\rSrce Save Changes\rTime ") != std::string::npos);
         QVERIFY(box.text.ends_with("\rPath " + isolated(programDir())));
         QCOMPARE(w->text("txtINIFile"), QString("[Edited]"));
@@ -511,14 +518,9 @@ class SaveChangesTest : public QObject {
 
         w->save();
 
-        QCOMPARE(w->dialogs.messages.size(), size_t(1));
-        const auto& box = w->dialogs.messages.front();
-        QCOMPARE(box.title, std::string("Please notify your system administrator."));
-        QVERIFY(box.icon == MessageIcon::Critical);
-        QVERIFY2(box.text.starts_with("Unexpected Error Returned\rNmbr " + std::to_string(ENOSPC) +
-                                      "\r\nDesc "),
-                 box.text.c_str());
-        QVERIFY(box.text.find("\rSrce Save Changes\rTime ") != std::string::npos);
+        VERIFY_REPORT_BOX(w->dialogs.messages, ENOSPC, "Save Changes");
+        QVERIFY(w->dialogs.messages.front().text.find("\rSrce Save Changes\rTime ") !=
+                std::string::npos);
         QCOMPARE(w->text("txtINIFile"), QString("[Edited]\r\nkey=a text longer than the old one"));
         if (smallDisk) {
             QCOMPARE(bytesOf(path), QByteArray("[Old]\r\n"));

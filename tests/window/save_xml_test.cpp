@@ -6,6 +6,7 @@
 #include <regex>
 
 #include "support/full_disk.h"
+#include "window/report_box.h"
 #include "window/window_fixture.h"
 
 namespace fs = std::filesystem;
@@ -128,12 +129,7 @@ class SaveXmlTest : public QObject {
         w->view("txtXMLFile")->setPlainText("<new>" + QString(100, 'x') + "</new>");
         saveAs(path);
 
-        QCOMPARE(w->dialogs.messages.size(), size_t(1));
-        const auto& box = w->dialogs.messages[0];
-        QCOMPARE(box.title, std::string("Please notify your system administrator."));
-        QVERIFY2(box.text.starts_with("Unexpected Error Returned\rNmbr " + std::to_string(ENOSPC) +
-                                      "\r\nDesc Cannot write"),
-                 box.text.c_str());
+        VERIFY_REPORT_BOX(w->dialogs.messages, ENOSPC, "Save XML File", "Cannot write");
         QCOMPARE(readBytes(path), std::string("old bytes"));
         QCOMPARE(std::distance(fs::directory_iterator(fs::path(path).parent_path()), {}), 2);
     }

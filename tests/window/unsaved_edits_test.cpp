@@ -125,7 +125,7 @@ class UnsavedEditsTest : public QObject {
     }
     void nothingIsAskedWithNothingToLose() {
         QFETCH(QString, state);
-        velmora::window::PlainTextView* view = w->view("txtINIFile");
+        velmora::textview::PlainTextView* view = w->view("txtINIFile");
         if (state == "edited, no file open") {
             w = std::make_unique<WindowUnderTest>();
             w->view("txtINIFile")->setPlainText("typed");
@@ -199,7 +199,7 @@ class UnsavedEditsTest : public QObject {
 
   private:
     void edit() {
-        velmora::window::PlainTextView* view = w->view("txtINIFile");
+        velmora::textview::PlainTextView* view = w->view("txtINIFile");
         view->setCursorPosition(1, 2);
         view->setCursorPosition(1, 3, true);
         view->insertPlainText("2");

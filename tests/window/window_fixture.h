@@ -9,8 +9,8 @@
 #include <string>
 
 #include "support/fixtures.h"
+#include "textview/view/plain_text_view.h"
 #include "window/frmMain.h"
-#include "window/plain_text_view.h"
 #include "window/scripted_dialogs.h"
 
 namespace velmora::test {
@@ -29,7 +29,9 @@ struct WindowUnderTest {
         return c;
     }
     QLineEdit* box(const char* name) { return control<QLineEdit>(name); }
-    window::PlainTextView* view(const char* name) { return control<window::PlainTextView>(name); }
+    textview::PlainTextView* view(const char* name) {
+        return control<textview::PlainTextView>(name);
+    }
     QPushButton* button(const char* name) { return control<QPushButton>(name); }
     QAction* menuItem(const char* name) { return control<QAction>(name); }
 

@@ -2,6 +2,7 @@
 #include <filesystem>
 
 #include "conversion/create_temp_xml.h"
+#include "window/report_box.h"
 #include "window/window_fixture.h"
 
 namespace fs = std::filesystem;
@@ -248,14 +249,27 @@ class XmlCommandsTest : public QObject {
         QCOMPARE(readBytes(w->window.xmlPath()), before);
     }
 
-    void aWorkingDocumentGoneIsNoCrash() {
+    // Get shows nothing and Set reports the value not set, the view left alone.
+    void aDamagedWorkingDocumentIsNoCrash_data() {
+        QTest::addColumn<QString>("damage");
+        QTest::newRow("removed") << "removed";
+        QTest::newRow("replaced by garbage") << "garbage";
+    }
+    void aDamagedWorkingDocumentIsNoCrash() {
+        QFETCH(QString, damage);
         converted();
-        fs::remove(w->window.xmlPath());
+        if (damage == "removed")
+            fs::remove(w->window.xmlPath());
+        else
+            writeBytes(w->window.xmlPath(), std::string("\x89PNG\r\n\x1a\n\0\0garbage", 16));
+        QString view = w->text("txtXMLFile");
         w->box("txtValue")->setText("previous");
         get("Window", "Title");
         QCOMPARE(w->box("txtValue")->text(), QString(""));
         set("Window", "Title", "x");
+        QVERIFY(!w->dialogs.messages.empty());
         QCOMPARE(w->dialogs.messages.back().text, kNotSet);
+        QCOMPARE(w->text("txtXMLFile"), view);
     }
 
     void aFailurePassedOnIsReported() {
@@ -263,26 +277,9 @@ class XmlCommandsTest : public QObject {
         QString view = w->text("txtXMLFile");
         std::string before = readBytes(w->window.xmlPath());
         set("Window", "Title", "bell\x07");
-        QCOMPARE(w->dialogs.messages.size(), size_t(1));
-        const auto& box = w->dialogs.messages[0];
-        QCOMPARE(box.title, std::string("Please notify your system administrator."));
-        QVERIFY(box.icon == MessageIcon::Critical);
-        QVERIFY(box.text.starts_with("Unexpected Error Returned\rNmbr 1002\r\nDesc "));
-        QVERIFY(box.text.find("\rSrce Set_XML_Value\r") != std::string::npos);
+        VERIFY_REPORT_BOX(w->dialogs.messages, 1002, "Set_XML_Value");
         QCOMPARE(w->text("txtXMLFile"), view);
         QCOMPARE(readBytes(w->window.xmlPath()), before);
-    }
-
-    void aWorkingDocumentReplacedByGarbageIsNoCrash() {
-        converted();
-        writeBytes(w->window.xmlPath(), std::string("\x89PNG\r\n\x1a\n\0\0garbage", 16));
-        QString view = w->text("txtXMLFile");
-        w->box("txtValue")->setText("previous");
-        get("Window", "Title");
-        QCOMPARE(w->box("txtValue")->text(), QString(""));
-        set("Window", "Title", "x");
-        QCOMPARE(w->dialogs.messages.back().text, kNotSet);
-        QCOMPARE(w->text("txtXMLFile"), view);
     }
 
   private:
