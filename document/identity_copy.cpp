@@ -14,6 +14,7 @@
 #include "document/identity_stylesheet.h"
 #include "document/libxml_support.h"
 #include "document/sax_reader.h"
+#include "document/text_escape.h"
 #include "platform/error.h"
 
 namespace velmora::xml {
@@ -127,30 +128,7 @@ std::string_view lineBreak(size_t level) {
 }
 
 void escape(std::string_view s, std::string& out) {
-    size_t from = 0;
-    for (size_t i = 0; i < s.size(); ++i) {
-        std::string_view e;
-        switch (s[i]) {
-            case '&':
-                e = "&amp;";
-                break;
-            case '<':
-                e = "&lt;";
-                break;
-            case '>':
-                e = "&gt;";
-                break;
-            case '\r':
-                e = "&#13;";
-                break;
-            default:
-                continue;
-        }
-        out.append(s.substr(from, i - from));
-        out.append(e);
-        from = i + 1;
-    }
-    out.append(s.substr(from));
+    appendEscapedText(out, s);
 }
 
 // The layout, element by element, written as the text is read. Without a survey it takes an

@@ -14,11 +14,17 @@
 #include <vector>
 
 #include "document/libxml_init.h"
+#include "document/parser_input.h"
 #include "platform/error.h"
 
 namespace velmora::xml {
 
 namespace {
+
+using support::FdSource;
+using support::MemorySource;
+using support::readFd;
+using support::readMemory;
 
 // The parser tells ignorable blanks from text by looking at the open element's first and last
 // child. Each open element has a stand-in of its own, whose children stand for the kinds of
@@ -208,36 +214,6 @@ xmlSAXHandler handlerFor(Blanks blanks) {
     sax.comment = onComment;
     sax.processingInstruction = onInstruction;
     return sax;
-}
-
-struct FdSource {
-    int fd;
-    int error = 0;
-};
-
-int readFd(void* context, char* buffer, int len) {
-    auto* source = static_cast<FdSource*>(context);
-    for (;;) {
-        ssize_t n = ::read(source->fd, buffer, static_cast<size_t>(len));
-        if (n >= 0)
-            return static_cast<int>(n);
-        if (errno != EINTR) {
-            source->error = errno;
-            return -1;
-        }
-    }
-}
-
-struct MemorySource {
-    std::string_view rest;
-};
-
-int readMemory(void* context, char* buffer, int len) {
-    auto* source = static_cast<MemorySource*>(context);
-    size_t n = std::min(source->rest.size(), static_cast<size_t>(len));
-    std::memcpy(buffer, source->rest.data(), n);
-    source->rest.remove_prefix(n);
-    return static_cast<int>(n);
 }
 
 struct FreeContext {

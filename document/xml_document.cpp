@@ -21,6 +21,7 @@
 #include "document/carriable_text.h"
 #include "document/libxml_init.h"
 #include "document/libxml_support.h"
+#include "document/parser_input.h"
 #include "platform/error.h"
 #include "platform/file_writer.h"
 #include "platform/text_codec.h"
@@ -90,37 +91,6 @@ bool fitsNode(const xmlNode* n, std::string_view value) {
 }
 
 using ParserContext = std::unique_ptr<xmlParserCtxt, Freer<xmlParserCtxt, xmlFreeParserCtxt>>;
-
-// Where the parser reads a file from, and the first read error.
-struct FdSource {
-    int fd;
-    int error = 0;
-};
-
-int readFd(void* context, char* buffer, int len) {
-    auto* source = static_cast<FdSource*>(context);
-    for (;;) {
-        ssize_t n = ::read(source->fd, buffer, static_cast<size_t>(len));
-        if (n >= 0)
-            return static_cast<int>(n);
-        if (errno != EINTR) {
-            source->error = errno;
-            return -1;
-        }
-    }
-}
-
-struct MemorySource {
-    std::string_view rest;
-};
-
-int readMemory(void* context, char* buffer, int len) {
-    auto* source = static_cast<MemorySource*>(context);
-    size_t n = std::min(source->rest.size(), static_cast<size_t>(len));
-    std::memcpy(buffer, source->rest.data(), n);
-    source->rest.remove_prefix(n);
-    return static_cast<int>(n);
-}
 
 struct Parsed {
     DocPtr doc;  // none when the input is not well-formed

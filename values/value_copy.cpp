@@ -2,6 +2,7 @@
 
 #include <cerrno>
 
+#include "document/text_escape.h"
 #include "platform/write_all.h"
 
 namespace velmora::values {
@@ -32,30 +33,7 @@ void ValueCopy::put(std::string_view s) {
 
 // As the tree's save escapes text in UTF-8: & < > and a carriage return.
 void ValueCopy::escaped(std::string_view s) {
-    size_t from = 0;
-    for (size_t i = 0; i < s.size(); ++i) {
-        std::string_view e;
-        switch (s[i]) {
-            case '&':
-                e = "&amp;";
-                break;
-            case '<':
-                e = "&lt;";
-                break;
-            case '>':
-                e = "&gt;";
-                break;
-            case '\r':
-                e = "&#13;";
-                break;
-            default:
-                continue;
-        }
-        buffer_.append(s.substr(from, i - from));
-        buffer_.append(e);
-        from = i + 1;
-    }
-    buffer_.append(s.substr(from));
+    xml::appendEscapedText(buffer_, s);
     flushIfFull();
 }
 
