@@ -11,6 +11,7 @@
 #include "document/declared_encoding.h"
 #include "formatting/pretty_print.h"
 #include "formatting/replace_text.h"
+#include "ini/line_scan.h"
 #include "platform/error.h"
 #include "platform/file_lock.h"
 #include "platform/text_codec.h"
@@ -21,6 +22,7 @@ namespace modMain {
 namespace {
 
 namespace platform = velmora::platform;
+namespace ini = velmora::ini;
 
 // The length of the XML declaration that opens the text, "?>" included; 0 when there is none.
 // "<?xml-stylesheet" and the like are other processing instructions.
@@ -82,8 +84,8 @@ std::string viewTextOfFile(const std::string& path) {
     std::string bytes = readLocked(path);
     // A document in a legacy encoding that it names reads as the parser reads it.
     if (std::optional<std::string> decoded = velmora::xml::decodeDeclaredEncoding(bytes))
-        return platform::withLineEnds(*decoded, "\r\n");
-    return platform::withLineEnds(platform::decodeText(std::move(bytes)).text, "\r\n");
+        return ini::withLineEnds(*decoded, "\r\n");
+    return ini::withLineEnds(platform::decodeText(std::move(bytes)).text, "\r\n");
 }
 
 std::string relabelDeclaration(const std::string& text) {

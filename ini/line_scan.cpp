@@ -16,6 +16,17 @@ bool LineScanner::next(std::string_view& line) {
     return true;
 }
 
+std::string withLineEnds(std::string_view text, std::string_view lineEnd) {
+    std::string out;
+    out.reserve(text.size() + text.size() / 8 + lineEnd.size());
+    LineScanner lines(text);
+    for (std::string_view line; lines.next(line);) {
+        out += line;
+        out += lineEnd;
+    }
+    return out;
+}
+
 std::string_view trimSpaces(std::string_view s) {
     size_t b = s.find_first_not_of(' ');
     if (b == std::string_view::npos)

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <string>
 #include <string_view>
 
 namespace velmora::ini {
@@ -94,6 +95,9 @@ void LineSplitter::finish(Sink& sink) {
 
 // The text with spaces (U+0020 only) removed at both ends.
 std::string_view trimSpaces(std::string_view s);
+
+// Each line of the text followed by lineEnd, built in one piece.
+std::string withLineEnds(std::string_view text, std::string_view lineEnd);
 
 // The text with spaces and tabs removed at both ends.
 std::string_view trimBlanks(std::string_view s);

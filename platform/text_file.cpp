@@ -8,7 +8,6 @@
 #include <cstring>
 #include <string>
 
-#include "ini/line_scan.h"
 #include "platform/display_name.h"
 #include "platform/error.h"
 
@@ -88,21 +87,6 @@ Error notATextFile(const std::string& path, size_t nulLine) {
                  "Cannot read '" + displayName(path) +
                      "': it is not a text file (it holds NUL bytes, the first on line " +
                      std::to_string(nulLine) + ")");
-}
-
-std::string withLineEnds(std::string_view text, std::string_view lineEnd) {
-    std::string out;
-    out.reserve(text.size() + text.size() / 8 + lineEnd.size());
-    ini::LineScanner lines(text);
-    for (std::string_view line; lines.next(line);) {
-        out += line;
-        out += lineEnd;
-    }
-    return out;
-}
-
-std::string_view trimSpaces(std::string_view s) {
-    return ini::trimSpaces(s);
 }
 
 }  // namespace velmora::platform

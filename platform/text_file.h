@@ -34,11 +34,4 @@ DecodedText readTextFile(const std::string& path);
 // The refusal of a file that holds NUL bytes, the first on the given line.
 Error notATextFile(const std::string& path, size_t nulLine);
 
-// Each line of the text followed by lineEnd, built in one piece. This and trimSpaces stay here
-// for their callers outside the INI reader.
-std::string withLineEnds(std::string_view text, std::string_view lineEnd);
-
-// The text with spaces (U+0020 only) removed at both ends.
-std::string_view trimSpaces(std::string_view s);
-
 }  // namespace velmora::platform

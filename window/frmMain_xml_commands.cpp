@@ -5,7 +5,7 @@
 
 #include "conversion/create_temp_xml.h"
 #include "formatting/display_step.h"
-#include "platform/text_file.h"
+#include "ini/line_scan.h"
 #include "values/modGetSetXML.h"
 #include "window/error_report.h"
 #include "window/frmMain.h"
@@ -56,8 +56,7 @@ void frmMain::cmdConvert_Click() {
 void frmMain::cmdGet_Click() {
     if (strXMLPath.empty())
         return;
-    if (platform::trimSpaces(textOf(txtSection)).empty() ||
-        platform::trimSpaces(textOf(txtKey)).empty())
+    if (ini::trimSpaces(textOf(txtSection)).empty() || ini::trimSpaces(textOf(txtKey)).empty())
         return;
     runReported(dialogs_, programDir_, "Get", [this] {
         std::string value =

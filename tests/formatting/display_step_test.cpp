@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "ini/line_scan.h"
 #include "platform/error.h"
 #include "platform/text_file.h"
 #include "support/fixtures.h"
@@ -80,7 +81,7 @@ TEST(ViewTextOfFile, DecodesTheEncodingTheDocumentNames) {
         ScratchDir dir;
         writeBytes(dir.file("f.xml"), c.bytes);
         EXPECT_EQ(modMain::viewTextOfFile(dir.file("f.xml")),
-                  velmora::platform::withLineEnds(c.view, "\r\n"))
+                  velmora::ini::withLineEnds(c.view, "\r\n"))
             << c.what;
     }
 }
