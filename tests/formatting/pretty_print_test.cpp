@@ -50,7 +50,7 @@ struct LengthCase {
 };
 
 // The length counts UTF-16 code units, not bytes.
-TEST(PrettyPrintXml, ShowsOnlyAnOutputLongerThanFiftyCharacters) {
+TEST(PrettyPrintXml, ShowsOnlyAnOutputLongerThanFiftyUtf16CodeUnits) {
     const std::vector<LengthCase> cases = {
         {"50 characters", std::string(50, 'x'), false},
         {"51 characters", std::string(51, 'x'), true},
