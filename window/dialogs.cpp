@@ -76,8 +76,4 @@ void acceptFileName(FileDialogSettings& settings, std::string chosen) {
     settings.FileName = std::move(chosen);
 }
 
-Error dialogCancelled() {
-    return Error(kErrDialogCancelled, "Cancel was selected.", kDialogSource);
-}
-
 }  // namespace velmora::window

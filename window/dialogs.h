@@ -13,7 +13,7 @@ namespace velmora::window {
 // The settings of one file dialog, kept between uses like the properties of a dialog control.
 // A command sets what it needs; showOpen and showSave update FileName, FilterIndex and Flags.
 struct FileDialogSettings {
-    bool CancelError = false;  // whether Cancel is reported as kErrDialogCancelled
+    bool CancelError = false;  // kept as a command sets it; a cancel is always the result Cancelled
     std::string FileName;  // in: the name box's start (a wildcard pattern filters); out: the choice
     int FilterIndex = 0;   // 1-based entry of Filter; 0 means the first
     std::string Filter;    // "Description|pattern;pattern|Description|pattern..."
@@ -29,10 +29,6 @@ inline constexpr long kFlagOverwritePrompt = 0x2;   // ask before an existing fi
 inline constexpr long kFlagFileMustExist = 0x1000;  // only an existing file can be chosen
 // Flags coming out.
 inline constexpr long kFlagExtensionDifferent = 0x400;  // the name's extension is not DefaultExt
-
-// Numbers of the failures a file dialog reports (as velmora::Error).
-inline constexpr long kErrDialogCancelled = 32755;  // Cancel, while CancelError is true
-inline constexpr long kErrFileNameTooLong = 20476;  // the choice does not fit MaxFileSize
 
 enum class MessageIcon { None, Critical };
 
@@ -59,9 +55,8 @@ class Dialogs {
   public:
     virtual ~Dialogs() = default;
 
-    // Shows the dialog modally. On a cancel FileName stays as it was and Cancelled is returned,
-    // or, when CancelError is true, Error kErrDialogCancelled is thrown. A choice longer than
-    // MaxFileSize allows throws kErrFileNameTooLong.
+    // Shows the dialog modally. On a cancel FileName stays as it was and Cancelled is returned.
+    // A choice longer than MaxFileSize allows throws kErrFileNameTooLong.
     virtual FileDialogResult showOpen(FileDialogSettings& settings) = 0;
     virtual FileDialogResult showSave(FileDialogSettings& settings) = 0;
 
@@ -87,8 +82,5 @@ std::string isolatedName(std::string_view name);
 // What every implementation does when the user chose a name: DefaultExt added to a name without
 // extension, the length checked, FileName and the extension flag updated.
 void acceptFileName(FileDialogSettings& settings, std::string chosen);
-
-// The failure a cancel reports while CancelError is true.
-Error dialogCancelled();
 
 }  // namespace velmora::window

@@ -40,7 +40,7 @@ bool runReported(Dialogs& dialogs, const std::string& programDir, const std::str
     } catch (const std::bad_alloc&) {
         return report(Error(kErrOutOfMemory, "Out of memory", command));
     } catch (const std::exception& e) {
-        return report(Error(0, e.what(), command));
+        return report(Error(kErrUnexpected, e.what(), command));
     }
 }
 

@@ -51,11 +51,7 @@ void frmMain::mnuSave_Click() {
         cdlSave.Filter = "XML Document (*.xml)|*.xml";
         cdlSave.FilterIndex = 0;
         cdlSave.CancelError = true;
-        try {
-            dialogs_.showSave(cdlSave);
-        } catch (const Error& e) {
-            if (e.number() != kErrDialogCancelled)
-                throw;
+        if (dialogs_.showSave(cdlSave) == FileDialogResult::Cancelled) {
             dialogs_.message("Save Canceled");
             return;
         }

@@ -76,11 +76,8 @@ FileDialogResult QtDialogs::showFileDialog(FileDialogSettings& settings,
                                            QFileDialog::AcceptMode mode) {
     QFileDialog dialog(owner_);
     configureFileDialog(dialog, settings, mode);
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) {
-        if (settings.CancelError)
-            throw dialogCancelled();
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return FileDialogResult::Cancelled;
-    }
     if (int index = filterIndexOf(dialog, settings))
         settings.FilterIndex = index;
     acceptFileName(settings, dialog.selectedFiles().first().toStdString());

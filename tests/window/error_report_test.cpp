@@ -58,7 +58,7 @@ class ErrorReportTest : public QObject {
         QTest::newRow("error naming no source: the command's") << 0 << 5LL << "Save Changes";
         QTest::newRow("error naming its source keeps it") << 1 << 6LL << "Get_XML_Value";
         QTest::newRow("out of memory") << 2 << qlonglong(kErrOutOfMemory) << "Save Changes";
-        QTest::newRow("any other failure") << 3 << 0LL << "Save Changes";
+        QTest::newRow("any other failure") << 3 << qlonglong(kErrUnexpected) << "Save Changes";
     }
     void failuresAreReportedUnderTheRightSource() {
         QFETCH(int, kind);

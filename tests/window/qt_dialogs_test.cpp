@@ -152,27 +152,19 @@ class QtDialogsTest : public QObject {
         QCOMPARE(s.FileName.size(), size_t(255));
     }
 
-    void cancelKeepsTheNameOrFails_data() {
+    // A cancel is the dialog's answer, whatever CancelError says, and keeps the name.
+    void aCancelIsAResultAndKeepsTheName_data() {
         QTest::addColumn<bool>("cancelError");
-        QTest::newRow("CancelError false: name kept") << false;
-        QTest::newRow("CancelError true: failure") << true;
+        QTest::newRow("CancelError false") << false;
+        QTest::newRow("CancelError true") << true;
     }
-    void cancelKeepsTheNameOrFails() {
+    void aCancelIsAResultAndKeepsTheName() {
         QFETCH(bool, cancelError);
         FileDialogSettings s = openIni();
         s.CancelError = cancelError;
         QtDialogs dialogs;
         whenShown<QFileDialog>([](QFileDialog* d) { d->reject(); });
-        long failure = 0;
-        FileDialogResult result = FileDialogResult::Chosen;
-        try {
-            result = dialogs.showOpen(s);
-        } catch (const Error& e) {
-            failure = e.number();
-        }
-        QCOMPARE(failure, cancelError ? kErrDialogCancelled : 0L);
-        if (!cancelError)
-            QVERIFY(result == FileDialogResult::Cancelled);
+        QVERIFY(dialogs.showOpen(s) == FileDialogResult::Cancelled);
         QCOMPARE(s.FileName, std::string("*.ini"));
     }
 

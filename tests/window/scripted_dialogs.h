@@ -54,8 +54,6 @@ class ScriptedDialogs : public window::Dialogs {
             window::acceptFileName(settings, a.fileName);
             return window::FileDialogResult::Chosen;
         }
-        if (settings.CancelError)
-            throw window::dialogCancelled();
         return window::FileDialogResult::Cancelled;
     }
 };
