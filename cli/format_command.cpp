@@ -50,9 +50,9 @@ int runFormat(const Args& args, std::ostream& out, std::ostream& err) {
     // Short of memory, the text is not printed half laid out or not at all as though all went
     // well: the failure is reported like any other.
     try {
-        modMain::StringXmlView view(modMain::viewTextOfFile(args[0]));
-        if (modMain::Show_Formatted_XML(view, programDirectory()) ==
-            modMain::PrettyPrintOutcome::OutOfMemory)
+        velmora::formatting::StringXmlView view(velmora::formatting::viewTextOfFile(args[0]));
+        if (velmora::formatting::showFormattedXml(view, programDirectory()) ==
+            velmora::formatting::PrettyPrintOutcome::OutOfMemory)
             throw outOfMemory();
         // Written from the view's own text: a large document is not copied again.
         view.readText([&](const std::string& text) { writeText(out, text); });

@@ -8,7 +8,7 @@
 #include "platform/file_writer.h"
 #include "platform/temp_file.h"
 
-namespace modMain {
+namespace velmora::conversion {
 
 namespace {
 
@@ -24,13 +24,14 @@ std::string convertInto(const std::string& iniPath, const std::string& tempPath)
     platform::saveFile(tempPath, " \r\n");
     if (std::optional<velmora::Error> failure = modConvert::convertIniToXml(iniPath, tempPath))
         throw *failure;
-    return viewTextOfFile(tempPath);
+    return formatting::viewTextOfFile(tempPath);
 }
 
 }  // namespace
 
-std::string Create_Temp_XML(const std::string& strINIPath, std::string& strXMLPath, XmlView& view,
-                            const std::string& programDir, const ShowMessage& showMessage) {
+std::string Create_Temp_XML(const std::string& strINIPath, std::string& strXMLPath,
+                            formatting::XmlView& view, const std::string& programDir,
+                            const ShowMessage& showMessage) {
     std::optional<std::string> made =
         platform::createTemporaryFile(platform::temporaryDirectory(), "XML");
     if (!made) {
@@ -49,8 +50,8 @@ std::string Create_Temp_XML(const std::string& strINIPath, std::string& strXMLPa
     }
     view.setText(std::move(text));
     strXMLPath = tempPath;
-    Show_Formatted_XML(view, programDir);
+    formatting::showFormattedXml(view, programDir);
     return tempPath;
 }
 
-}  // namespace modMain
+}  // namespace velmora::conversion

@@ -7,7 +7,7 @@
 
 #include "formatting/xml_view.h"
 
-namespace modMain {
+namespace velmora::conversion {
 
 inline constexpr const char* kNoTempFileMessage =
     "Unable to create a temporary file.  Please make sure your system administrator has defined a "
@@ -19,7 +19,8 @@ using ShowMessage = std::function<void(const std::string&)>;
 // Converts strINIPath into a new temporary file, fills the view with its formatted text, sets
 // strXMLPath and returns the file's path. On failure it shows why through showMessage and returns
 // the empty text, leaving the view and strXMLPath as they were.
-std::string Create_Temp_XML(const std::string& strINIPath, std::string& strXMLPath, XmlView& view,
-                            const std::string& programDir, const ShowMessage& showMessage);
+std::string Create_Temp_XML(const std::string& strINIPath, std::string& strXMLPath,
+                            formatting::XmlView& view, const std::string& programDir,
+                            const ShowMessage& showMessage);
 
-}  // namespace modMain
+}  // namespace velmora::conversion

@@ -17,7 +17,7 @@
 #include "platform/text_codec.h"
 #include "platform/text_file.h"
 
-namespace modMain {
+namespace velmora::formatting {
 
 namespace {
 
@@ -100,8 +100,8 @@ std::string relabelDeclaration(const std::string& text) {
     return relabelled;
 }
 
-PrettyPrintOutcome Show_Formatted_XML(XmlView& view, const std::string& programDir) {
-    PrettyPrintOutcome outcome = Pretty_Print_View(view, programDir);
+PrettyPrintOutcome showFormattedXml(XmlView& view, const std::string& programDir) {
+    PrettyPrintOutcome outcome = prettyPrintView(view, programDir);
     // The view's text is looked at in place; only a changed one is copied.
     std::optional<std::string> changed;
     view.readText([&](const std::string& text) {
@@ -116,4 +116,4 @@ PrettyPrintOutcome Show_Formatted_XML(XmlView& view, const std::string& programD
     return outcome;
 }
 
-}  // namespace modMain
+}  // namespace velmora::formatting

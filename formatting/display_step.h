@@ -7,7 +7,7 @@
 #include "formatting/pretty_print.h"
 #include "formatting/xml_view.h"
 
-namespace modMain {
+namespace velmora::formatting {
 
 // The file's lines, each followed by CR LF, as the view is filled from a file: decoded by the
 // legacy encoding its declaration names, else as any text file. Throws velmora::Error when the
@@ -20,6 +20,6 @@ std::string relabelDeclaration(const std::string& text);
 
 // Formats the view's text with pretty.xsl from programDir, then relabels its declaration. Tells
 // what the formatting did; running out of memory while relabelling throws std::bad_alloc.
-PrettyPrintOutcome Show_Formatted_XML(XmlView& view, const std::string& programDir);
+PrettyPrintOutcome showFormattedXml(XmlView& view, const std::string& programDir);
 
-}  // namespace modMain
+}  // namespace velmora::formatting

@@ -11,7 +11,7 @@
 #include "platform/error.h"
 #include "platform/text_codec.h"
 
-namespace modMain {
+namespace velmora::formatting {
 
 namespace {
 
@@ -91,7 +91,7 @@ PrettyPrintOutcome Pretty_Print_XML(const std::string& xmlText, XmlView& view,
         view, [&](Document& source) { return transform(source, xmlText, programDir); });
 }
 
-PrettyPrintOutcome Pretty_Print_View(XmlView& view, const std::string& programDir) {
+PrettyPrintOutcome prettyPrintView(XmlView& view, const std::string& programDir) {
     return showTransformed(view, [&](Document& source) {
         std::optional<std::string> output;
         view.readText(
@@ -100,4 +100,4 @@ PrettyPrintOutcome Pretty_Print_View(XmlView& view, const std::string& programDi
     });
 }
 
-}  // namespace modMain
+}  // namespace velmora::formatting

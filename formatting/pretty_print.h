@@ -6,7 +6,7 @@
 
 #include "formatting/xml_view.h"
 
-namespace modMain {
+namespace velmora::formatting {
 
 inline constexpr const char* kPrettyStylesheet = "pretty.xsl";
 
@@ -21,6 +21,6 @@ PrettyPrintOutcome Pretty_Print_XML(const std::string& xmlText, XmlView& view,
                                     const std::string& programDir);
 
 // Pretty_Print_XML of the view's own text, which the view lends rather than copies.
-PrettyPrintOutcome Pretty_Print_View(XmlView& view, const std::string& programDir);
+PrettyPrintOutcome prettyPrintView(XmlView& view, const std::string& programDir);
 
-}  // namespace modMain
+}  // namespace velmora::formatting

@@ -1,6 +1,6 @@
 #include "formatting/replace_text.h"
 
-namespace modMain {
+namespace velmora::formatting {
 
 namespace {
 
@@ -58,4 +58,4 @@ std::u16string Replace_Text(std::u16string_view expression, std::u16string_view 
     return s;
 }
 
-}  // namespace modMain
+}  // namespace velmora::formatting

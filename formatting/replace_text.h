@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-namespace modMain {
+namespace velmora::formatting {
 
 // Compare modes: 0 compares character codes exactly; any other value ignores letter case.
 inline constexpr int32_t kCompareExact = 0;
@@ -17,4 +17,4 @@ inline constexpr int32_t kCompareIgnoreCase = 1;
 std::u16string Replace_Text(std::u16string_view expression, std::u16string_view find,
                             std::u16string_view replaceWith, int32_t compare);
 
-}  // namespace modMain
+}  // namespace velmora::formatting

@@ -6,7 +6,7 @@
 #include <string>
 #include <utility>
 
-namespace modMain {
+namespace velmora::formatting {
 
 class XmlView {
   public:
@@ -32,4 +32,4 @@ class StringXmlView : public XmlView {
     std::string text_;
 };
 
-}  // namespace modMain
+}  // namespace velmora::formatting

@@ -3,13 +3,13 @@
 #include "platform/error.h"
 #include "platform/text_file.h"
 
-namespace modMain {
+namespace velmora::window {
 
 bool Can_Open_File(const std::string& path) {
     return velmora::window::cannotOpenReason(path).empty();
 }
 
-}  // namespace modMain
+}  // namespace velmora::window
 
 namespace velmora::window {
 

@@ -3,14 +3,14 @@
 
 #include <string>
 
-namespace modMain {
+namespace velmora::window {
 
 // True for an existing regular file (links followed) that may be read, whatever its name holds
 // ("*" and "?" included); a directory, pipe or device is no INI file and could stall the read.
 // Shows nothing.
 bool Can_Open_File(const std::string& path);
 
-}  // namespace modMain
+}  // namespace velmora::window
 
 namespace velmora::window {
 

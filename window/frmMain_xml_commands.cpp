@@ -44,9 +44,9 @@ void frmMain::cmdConvert_Click() {
     {
         BusyCursor busy;
         PlainTextXmlView view(*txtXMLFile);
-        strXMLPath =
-            modMain::Create_Temp_XML(strINIPath, strXMLPath, view, programDir_,
-                                     [this](const std::string& m) { dialogs_.message(m); });
+        strXMLPath = velmora::conversion::Create_Temp_XML(
+            strINIPath, strXMLPath, view, programDir_,
+            [this](const std::string& m) { dialogs_.message(m); });
         view.commit();
     }
     cmdGet->setEnabled(true);
@@ -75,10 +75,10 @@ void frmMain::cmdSet_Click() {
             return;
         }
         // Read first, so that a document gone since leaves the view as it was.
-        std::string text = modMain::viewTextOfFile(strXMLPath);
+        std::string text = velmora::formatting::viewTextOfFile(strXMLPath);
         PlainTextXmlView view(*txtXMLFile);
         view.setText(std::move(text));
-        modMain::Show_Formatted_XML(view, programDir_);
+        velmora::formatting::showFormattedXml(view, programDir_);
         view.commit();
     });
 }

@@ -19,7 +19,7 @@ std::string viewText(const PlainTextView& view);
 
 // The XML view as one command sees it: what the command puts there reaches the widget once, at
 // commit(), so a large document is split into lines once and not for every step.
-class PlainTextXmlView : public modMain::XmlView {
+class PlainTextXmlView : public velmora::formatting::XmlView {
   public:
     explicit PlainTextXmlView(PlainTextView& view) : view_(view) {}
 

@@ -17,13 +17,14 @@ namespace {
 struct Driver {
     ScratchDir temp;
     EnvScope scope{"TMPDIR", temp.path().c_str()};
-    modMain::StringXmlView view{"previous view"};
+    velmora::formatting::StringXmlView view{"previous view"};
     std::string strXMLPath = "previous path";
     std::vector<std::string> messages;
 
     std::string convert(const std::string& iniPath) {
-        return modMain::Create_Temp_XML(iniPath, strXMLPath, view, programDir(),
-                                        [&](const std::string& m) { messages.push_back(m); });
+        return velmora::conversion::Create_Temp_XML(
+            iniPath, strXMLPath, view, programDir(),
+            [&](const std::string& m) { messages.push_back(m); });
     }
     size_t tempFiles() const {
         return static_cast<size_t>(
@@ -90,7 +91,7 @@ TEST(CreateTempXml, WithoutATemporaryFileNothingChanges) {
     Driver d;
     EnvScope missing("TMPDIR", d.temp.file("missing").c_str());
     EXPECT_EQ(d.convert(fixture("ini/window-paths.ini")), "");
-    EXPECT_EQ(d.messages, std::vector<std::string>{modMain::kNoTempFileMessage});
+    EXPECT_EQ(d.messages, std::vector<std::string>{velmora::conversion::kNoTempFileMessage});
     EXPECT_EQ(d.view.text(), "previous view");
     EXPECT_EQ(d.strXMLPath, "previous path");
 }
@@ -108,7 +109,8 @@ TEST(CreateTempXml, ATemporaryDirectoryThatTakesNoFileSaysSo) {
         EnvScope tmpdir("TMPDIR", directory.c_str());
         d.messages.clear();
         EXPECT_EQ(d.convert(fixture("ini/window-paths.ini")), "") << directory;
-        EXPECT_EQ(d.messages, std::vector<std::string>{modMain::kNoTempFileMessage}) << directory;
+        EXPECT_EQ(d.messages, std::vector<std::string>{velmora::conversion::kNoTempFileMessage})
+            << directory;
         EXPECT_EQ(d.view.text(), "previous view") << directory;
         EXPECT_EQ(d.strXMLPath, "previous path") << directory;
     }
@@ -121,8 +123,8 @@ TEST(CreateTempXml, AFailedConversionSaysWhyAndLeavesNoFile) {
         Driver d;
         EXPECT_EQ(d.convert(ini), "");
         ASSERT_EQ(d.messages.size(), 1u);
-        EXPECT_EQ(d.messages[0].rfind(modMain::kNotCreatedMessage, 0), 0u);
-        EXPECT_GT(d.messages[0].size(), std::string(modMain::kNotCreatedMessage).size())
+        EXPECT_EQ(d.messages[0].rfind(velmora::conversion::kNotCreatedMessage, 0), 0u);
+        EXPECT_GT(d.messages[0].size(), std::string(velmora::conversion::kNotCreatedMessage).size())
             << "the reason is given";
         EXPECT_EQ(d.view.text(), "previous view");
         EXPECT_EQ(d.strXMLPath, "previous path");
@@ -133,9 +135,9 @@ TEST(CreateTempXml, AFailedConversionSaysWhyAndLeavesNoFile) {
 TEST(CreateTempXml, WithoutTheStylesheetTheViewShowsTheFileLines) {
     ScratchDir noStylesheet;
     Driver d;
-    std::string path =
-        modMain::Create_Temp_XML(fixture("ini/window-paths.ini"), d.strXMLPath, d.view,
-                                 noStylesheet.path().string(), [](const std::string&) {});
+    std::string path = velmora::conversion::Create_Temp_XML(
+        fixture("ini/window-paths.ini"), d.strXMLPath, d.view, noStylesheet.path().string(),
+        [](const std::string&) {});
     ASSERT_FALSE(path.empty());
     std::string lines;
     for (char c : readBytes(path)) lines += c == '\n' ? std::string("\r\n") : std::string(1, c);

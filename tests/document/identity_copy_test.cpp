@@ -228,12 +228,12 @@ TEST(IdentityCopy, LaysOutEveryFixtureAsLibxslt) {
     ScratchDir dir;
     std::vector<std::string> texts;
     for (const auto& e : std::filesystem::directory_iterator(fixture("xml")))
-        texts.push_back(modMain::viewTextOfFile(e.path().string()));
+        texts.push_back(velmora::formatting::viewTextOfFile(e.path().string()));
     size_t converted = 0;
     for (const auto& e : std::filesystem::directory_iterator(fixture("ini"))) {
         if (modConvert::Convert_INI_To_XML(e.path().string(), dir.file("c.xml")))
             continue;
-        texts.push_back(modMain::viewTextOfFile(dir.file("c.xml")));
+        texts.push_back(velmora::formatting::viewTextOfFile(dir.file("c.xml")));
         ++converted;
     }
     Document stylesheet;

@@ -10,8 +10,8 @@
 #include "support/fixtures.h"
 
 using namespace velmora::test;
-using modMain::relabelDeclaration;
-using modMain::StringXmlView;
+using velmora::formatting::relabelDeclaration;
+using velmora::formatting::StringXmlView;
 
 namespace {
 
@@ -32,10 +32,10 @@ TEST(ViewTextOfFile, EveryLineIsFollowedByCrLf) {
     for (const LinesCase& c : cases) {
         ScratchDir dir;
         writeBytes(dir.file("f.xml"), c.bytes);
-        EXPECT_EQ(modMain::viewTextOfFile(dir.file("f.xml")), c.view) << c.what;
+        EXPECT_EQ(velmora::formatting::viewTextOfFile(dir.file("f.xml")), c.view) << c.what;
     }
     ScratchDir dir;
-    EXPECT_THROW(modMain::viewTextOfFile(dir.file("missing.xml")), velmora::Error);
+    EXPECT_THROW(velmora::formatting::viewTextOfFile(dir.file("missing.xml")), velmora::Error);
 }
 
 struct EncodingCase {
@@ -80,7 +80,7 @@ TEST(ViewTextOfFile, DecodesTheEncodingTheDocumentNames) {
     for (const EncodingCase& c : cases) {
         ScratchDir dir;
         writeBytes(dir.file("f.xml"), c.bytes);
-        EXPECT_EQ(modMain::viewTextOfFile(dir.file("f.xml")),
+        EXPECT_EQ(velmora::formatting::viewTextOfFile(dir.file("f.xml")),
                   velmora::ini::withLineEnds(c.view, "\r\n"))
             << c.what;
     }
@@ -117,7 +117,7 @@ TEST(RelabelDeclaration, ChangesOnlyTheLeadingDeclaration) {
 }
 
 // A view that lends only copies, as a view backed by a widget does.
-class CopyingView : public modMain::XmlView {
+class CopyingView : public velmora::formatting::XmlView {
   public:
     explicit CopyingView(std::string text) : text_(std::move(text)) {}
     std::string text() const override { return text_; }
@@ -150,10 +150,10 @@ TEST(ShowFormattedXml, RelabelsAsRelabelDeclarationDoes) {
     for (const std::string& text : texts) {
         std::string relabelled = relabelDeclaration(text);
         StringXmlView view(text);
-        modMain::Show_Formatted_XML(view, noStylesheet.path().string());
+        velmora::formatting::showFormattedXml(view, noStylesheet.path().string());
         EXPECT_EQ(view.text(), relabelled) << text;
         CopyingView copying(text);
-        modMain::Show_Formatted_XML(copying, noStylesheet.path().string());
+        velmora::formatting::showFormattedXml(copying, noStylesheet.path().string());
         EXPECT_EQ(copying.text(), relabelled) << text;
         EXPECT_EQ(copying.sets, relabelled == text ? 0 : 1) << text;
     }
@@ -161,18 +161,18 @@ TEST(ShowFormattedXml, RelabelsAsRelabelDeclarationDoes) {
 
 TEST(ShowFormattedXml, AViewLendingCopiesShowsTheSame) {
     for (const char* name : {"xml/example.xml", "xml/utf16-value.xml", "xml/blank-names.xml"}) {
-        StringXmlView view(modMain::viewTextOfFile(fixture(name)));
-        modMain::Show_Formatted_XML(view, programDir());
-        CopyingView copying(modMain::viewTextOfFile(fixture(name)));
-        modMain::Show_Formatted_XML(copying, programDir());
+        StringXmlView view(velmora::formatting::viewTextOfFile(fixture(name)));
+        velmora::formatting::showFormattedXml(view, programDir());
+        CopyingView copying(velmora::formatting::viewTextOfFile(fixture(name)));
+        velmora::formatting::showFormattedXml(copying, programDir());
         EXPECT_EQ(copying.text(), view.text()) << name;
-        EXPECT_NE(view.text(), modMain::viewTextOfFile(fixture(name))) << name;
+        EXPECT_NE(view.text(), velmora::formatting::viewTextOfFile(fixture(name))) << name;
     }
 }
 
 TEST(ShowFormattedXml, AValueNamingUtf16IsShownUnchanged) {
-    StringXmlView view(modMain::viewTextOfFile(fixture("xml/utf16-value.xml")));
-    modMain::Show_Formatted_XML(view, programDir());
+    StringXmlView view(velmora::formatting::viewTextOfFile(fixture("xml/utf16-value.xml")));
+    velmora::formatting::showFormattedXml(view, programDir());
     EXPECT_NE(view.text().find("\n          <Value>utf-16</Value>\n"), std::string::npos)
         << view.text();
 }
@@ -181,7 +181,7 @@ TEST(ShowFormattedXml, WithoutPrettyXslTheFileLinesAreRelabelledOnly) {
     ScratchDir noStylesheet;
     std::string lines = "<?xml version=\"1.0\" encoding=\"UTF-16\"?>\r\n<R><V>utf-16</V></R>\r\n";
     StringXmlView view(lines);
-    modMain::Show_Formatted_XML(view, noStylesheet.path().string());
+    velmora::formatting::showFormattedXml(view, noStylesheet.path().string());
     EXPECT_EQ(view.text(),
               "<?xml version=\"1.0\" encoding=\"utf-8\"?>\r\n<R><V>utf-16</V></R>\r\n");
 }

@@ -14,8 +14,8 @@
 #include "support/fixtures.h"
 
 using namespace velmora::test;
-using modMain::Pretty_Print_XML;
-using modMain::StringXmlView;
+using velmora::formatting::Pretty_Print_XML;
+using velmora::formatting::StringXmlView;
 namespace fs = std::filesystem;
 
 namespace {
@@ -28,7 +28,7 @@ std::string formatted(const std::string& text, const std::string& programDir) {
     StringXmlView view(text);
     Pretty_Print_XML(text, view, programDir);
     StringXmlView lent(text);
-    modMain::Pretty_Print_View(lent, programDir);
+    velmora::formatting::prettyPrintView(lent, programDir);
     EXPECT_EQ(lent.text(), view.text());
     return view.text();
 }
@@ -242,8 +242,8 @@ TEST(PrettyPrintXml, AHostileStylesheetNeitherWritesReadsNorConnects) {
 
 // The view's text of a document file as the program shows it.
 std::string shownFile(const std::string& path) {
-    StringXmlView view(modMain::viewTextOfFile(path));
-    modMain::Show_Formatted_XML(view, programDir());
+    StringXmlView view(velmora::formatting::viewTextOfFile(path));
+    velmora::formatting::showFormattedXml(view, programDir());
     return view.text();
 }
 

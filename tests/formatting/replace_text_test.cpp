@@ -4,9 +4,9 @@
 
 #include <vector>
 
-using modMain::kCompareExact;
-using modMain::kCompareIgnoreCase;
-using modMain::Replace_Text;
+using velmora::formatting::kCompareExact;
+using velmora::formatting::kCompareIgnoreCase;
+using velmora::formatting::Replace_Text;
 
 namespace {
 

@@ -104,10 +104,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string text =
         velmora::platform::decodeText(std::string(reinterpret_cast<const char*>(data), size)).text;
     checkStreamedLayout(text);
-    modMain::StringXmlView view(text);
-    modMain::Show_Formatted_XML(view, VELMORA_PROGRAM_DIR);
+    velmora::formatting::StringXmlView view(text);
+    velmora::formatting::showFormattedXml(view, VELMORA_PROGRAM_DIR);
     std::string shown = view.text();
-    if (shown == modMain::relabelDeclaration(text))
+    if (shown == velmora::formatting::relabelDeclaration(text))
         return 0;
     check(outlineOf(text, "before") == outlineOf(shown, "after"), "laying out changed the document",
           shown);

@@ -31,9 +31,10 @@ class SameLetter {
             return true;
         auto [it, added] = known_.try_emplace({a, b}, false);
         if (added)
-            it->second = modMain::Replace_Text(std::u16string(1, a), std::u16string(1, b), u"",
-                                               modMain::kCompareIgnoreCase)
-                             .empty();
+            it->second =
+                velmora::formatting::Replace_Text(std::u16string(1, a), std::u16string(1, b), u"",
+                                                  velmora::formatting::kCompareIgnoreCase)
+                    .empty();
         return it->second;
     }
 
@@ -64,8 +65,9 @@ std::u16string plainReplace(std::u16string_view expression, std::u16string_view 
         s = s.substr(0, pos) + std::u16string(with) + s.substr(pos + what.size());
         check(++replaced <= expression.size(), "an occurrence was replaced twice");
         size_t from = pos + with.size();
-        pos = from > s.size() ? std::u16string_view::npos
-                              : find(s, what, from, compare != modMain::kCompareExact, same);
+        pos = from > s.size()
+                  ? std::u16string_view::npos
+                  : find(s, what, from, compare != velmora::formatting::kCompareExact, same);
     }
     return s;
 }
@@ -82,8 +84,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     rest.remove_prefix(what.size());
     std::u16string_view with = rest.substr(0, data[2]);
     rest.remove_prefix(with.size());
-    check(
-        modMain::Replace_Text(rest, what, with, compare) == plainReplace(rest, what, with, compare),
-        "Replace_Text differs from the plain loop");
+    check(velmora::formatting::Replace_Text(rest, what, with, compare) ==
+              plainReplace(rest, what, with, compare),
+          "Replace_Text differs from the plain loop");
     return 0;
 }

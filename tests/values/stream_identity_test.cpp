@@ -127,8 +127,8 @@ std::vector<Doc> documents(const ScratchDir& dir) {
         if (modConvert::Convert_INI_To_XML(e.path().string(), xml))
             continue;
         docs.push_back({"converted " + e.path().filename().string(), readBytes(xml)});
-        modMain::StringXmlView view(modMain::viewTextOfFile(xml));
-        modMain::Show_Formatted_XML(view, programDir());
+        velmora::formatting::StringXmlView view(velmora::formatting::viewTextOfFile(xml));
+        velmora::formatting::showFormattedXml(view, programDir());
         docs.push_back({"laid out " + e.path().filename().string(), view.text()});
     }
     for (auto& [what, bytes] : quirks()) docs.push_back({what, bytes});

@@ -178,7 +178,7 @@ class OpenIniTest : public QObject {
     void aReadFailureAfterTheProbeIsReportedAndChangesNothing() {
         // Opens like a file, but reading it fails.
         const std::string unreadable = "/proc/self/mem";
-        if (!modMain::Can_Open_File(unreadable))
+        if (!velmora::window::Can_Open_File(unreadable))
             QSKIP("needs a file that opens but cannot be read");
         std::string first = fixture("ini/crlf.ini");
         w->open(first);
@@ -242,7 +242,7 @@ class OpenIniTest : public QObject {
         ScratchDir dir;
         makeOddFiles(dir);
         std::string path = name.isEmpty() ? std::string() : dir.file(name.toStdString());
-        QCOMPARE(modMain::Can_Open_File(path), canOpen);
+        QCOMPARE(velmora::window::Can_Open_File(path), canOpen);
     }
 
   private:

@@ -118,7 +118,7 @@ class XmlCommandsTest : public QObject {
         EnvScope missing("TMPDIR", temp->file("missing").c_str());
         w->button("cmdConvert")->click();
         QCOMPARE(w->dialogs.messages.size(), size_t(1));
-        QCOMPARE(w->dialogs.messages[0].text, std::string(modMain::kNoTempFileMessage));
+        QCOMPARE(w->dialogs.messages[0].text, std::string(velmora::conversion::kNoTempFileMessage));
         QCOMPARE(w->text("txtXMLFile"), QString("kept"));
         QVERIFY(w->window.xmlPath().empty());
         QVERIFY(w->button("cmdGet")->isEnabled());
@@ -132,7 +132,7 @@ class XmlCommandsTest : public QObject {
         w->view("txtXMLFile")->setPlainText("kept");
         w->button("cmdConvert")->click();
         QCOMPARE(w->dialogs.messages.size(), size_t(1));
-        QVERIFY(w->dialogs.messages[0].text.starts_with(modMain::kNotCreatedMessage));
+        QVERIFY(w->dialogs.messages[0].text.starts_with(velmora::conversion::kNotCreatedMessage));
         QVERIFY(w->dialogs.messages[0].text.find("Line 2") != std::string::npos);
         QCOMPARE(w->text("txtXMLFile"), QString("kept"));
         QVERIFY(w->window.xmlPath().empty());
