@@ -61,19 +61,19 @@ std::string isolatedName(std::string_view name) {
 }
 
 void acceptFileName(FileDialogSettings& settings, std::string chosen) {
-    const std::string& ext = settings.DefaultExt;
+    const std::string& ext = settings.defaultExt;
     if (!ext.empty() && extensionOf(chosen).empty())
         chosen += "." + ext;
-    if (settings.MaxFileSize < 1 || platform::utf16Length(chosen) >= size_t(settings.MaxFileSize))
+    if (settings.maxFileSize < 1 || platform::utf16Length(chosen) >= size_t(settings.maxFileSize))
         throw Error(kErrFileNameTooLong,
                     "The file name is longer than the " +
-                        std::to_string(std::max(settings.MaxFileSize - 1, 0)) +
+                        std::to_string(std::max(settings.maxFileSize - 1, 0)) +
                         " characters this dialog takes.",
                     kDialogSource);
     bool differs = !ext.empty() && !equalsIgnoringCase(extensionOf(chosen), ext);
-    settings.Flags = differs ? (settings.Flags | kFlagExtensionDifferent)
-                             : (settings.Flags & ~kFlagExtensionDifferent);
-    settings.FileName = std::move(chosen);
+    settings.flags = differs ? (settings.flags | kFlagExtensionDifferent)
+                             : (settings.flags & ~kFlagExtensionDifferent);
+    settings.fileName = std::move(chosen);
 }
 
 }  // namespace velmora::window

@@ -11,17 +11,17 @@
 namespace velmora::window {
 
 // The settings of one file dialog, kept between uses like the properties of a dialog control.
-// A command sets what it needs; showOpen and showSave update FileName, FilterIndex and Flags.
+// A command sets what it needs; showOpen and showSave update fileName, filterIndex and flags.
 struct FileDialogSettings {
-    bool CancelError = false;  // kept as a command sets it; a cancel is always the result Cancelled
-    std::string FileName;  // in: the name box's start (a wildcard pattern filters); out: the choice
-    int FilterIndex = 0;   // 1-based entry of Filter; 0 means the first
-    std::string Filter;    // "Description|pattern;pattern|Description|pattern..."
-    std::string DefaultExt;   // added to a name typed without extension
-    std::string DialogTitle;  // empty: the dialog's own title
-    std::string InitDir;      // empty: the current directory
-    long Flags = 0;           // kFlag... bits
-    int MaxFileSize = 260;    // room for the chosen name, its terminator included
+    bool cancelError = false;  // kept as a command sets it; a cancel is always the result Cancelled
+    std::string fileName;  // in: the name box's start (a wildcard pattern filters); out: the choice
+    int filterIndex = 0;   // 1-based entry of filter; 0 means the first
+    std::string filter;    // "Description|pattern;pattern|Description|pattern..."
+    std::string defaultExt;   // added to a name typed without extension
+    std::string dialogTitle;  // empty: the dialog's own title
+    std::string initDir;      // empty: the current directory
+    long flags = 0;           // kFlag... bits
+    int maxFileSize = 260;    // room for the chosen name, its terminator included
 };
 
 // Flags going in.
@@ -55,8 +55,8 @@ class Dialogs {
   public:
     virtual ~Dialogs() = default;
 
-    // Shows the dialog modally. On a cancel FileName stays as it was and Cancelled is returned.
-    // A choice longer than MaxFileSize allows throws kErrFileNameTooLong.
+    // Shows the dialog modally. On a cancel fileName stays as it was and Cancelled is returned.
+    // A choice longer than maxFileSize allows throws kErrFileNameTooLong.
     virtual FileDialogResult showOpen(FileDialogSettings& settings) = 0;
     virtual FileDialogResult showSave(FileDialogSettings& settings) = 0;
 
@@ -80,7 +80,7 @@ std::string captionOf(Choice choice);
 std::string isolatedName(std::string_view name);
 
 // What every implementation does when the user chose a name: DefaultExt added to a name without
-// extension, the length checked, FileName and the extension flag updated.
+// extension, the length checked, fileName and the extension flag updated.
 void acceptFileName(FileDialogSettings& settings, std::string chosen);
 
 }  // namespace velmora::window

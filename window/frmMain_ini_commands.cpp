@@ -25,14 +25,14 @@ void frmMain::mnuOpen_Click() {
     if (!mayDropIniEdits())
         return;
     runReported(dialogs_, programDir_, "Open INI File", [this] {
-        cdlOpen.CancelError = false;
-        cdlOpen.FileName = "*.ini";
-        cdlOpen.FilterIndex = 1;
+        cdlOpen.cancelError = false;
+        cdlOpen.fileName = "*.ini";
+        cdlOpen.filterIndex = 1;
         if (dialogs_.showOpen(cdlOpen) == FileDialogResult::Cancelled) {
             dialogs_.message(kCannotOpenMessage);
             return;
         }
-        openChosenFile(cdlOpen.FileName);
+        openChosenFile(cdlOpen.fileName);
     });
 }
 

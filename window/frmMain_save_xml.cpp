@@ -41,22 +41,22 @@ std::string fileText(const std::string& view) {
 
 void frmMain::mnuSave_Click() {
     runReported(dialogs_, programDir_, "Save XML File", [this] {
-        cdlSave.Flags = kFlagOverwritePrompt;
-        cdlSave.CancelError = true;
-        cdlSave.DefaultExt = kDefaultExt;
-        cdlSave.DialogTitle = "Save Document As";
-        cdlSave.InitDir = saveFolder(programDir_);
-        cdlSave.FileName = "FileName";
-        cdlSave.MaxFileSize = 256;
-        cdlSave.Filter = "XML Document (*.xml)|*.xml";
-        cdlSave.FilterIndex = 0;
-        cdlSave.CancelError = true;
+        cdlSave.flags = kFlagOverwritePrompt;
+        cdlSave.cancelError = true;
+        cdlSave.defaultExt = kDefaultExt;
+        cdlSave.dialogTitle = "Save Document As";
+        cdlSave.initDir = saveFolder(programDir_);
+        cdlSave.fileName = "FileName";
+        cdlSave.maxFileSize = 256;
+        cdlSave.filter = "XML Document (*.xml)|*.xml";
+        cdlSave.filterIndex = 0;
+        cdlSave.cancelError = true;
         if (dialogs_.showSave(cdlSave) == FileDialogResult::Cancelled) {
             dialogs_.message("Save Canceled");
             return;
         }
-        std::string fileName = cdlSave.FileName;
-        if (cdlSave.Flags & kFlagExtensionDifferent) {
+        std::string fileName = cdlSave.fileName;
+        if (cdlSave.flags & kFlagExtensionDifferent) {
             dialogs_.message(std::string("Please save the file as a .") + kDefaultExt,
                              "Extension Changed");
             return;

@@ -16,7 +16,7 @@ QString qt(const std::string& s) {
     return QString::fromStdString(s);
 }
 
-// A wildcard FileName is no name but a pattern: the dialog lists what it matches.
+// A wildcard fileName is no name but a pattern: the dialog lists what it matches.
 QString patternFilter(const std::string& pattern) {
     return qt(pattern) + " (" + qt(pattern).replace(';', ' ') + ")";
 }
@@ -36,32 +36,32 @@ void configureFileDialog(QFileDialog& dialog, const FileDialogSettings& s,
     // Only the descriptions show, as they were written.
     dialog.setOptions(QFileDialog::DontUseNativeDialog | QFileDialog::HideNameFilterDetails);
     dialog.setAcceptMode(mode);
-    bool mustExist = mode == QFileDialog::AcceptOpen && (s.Flags & kFlagFileMustExist);
+    bool mustExist = mode == QFileDialog::AcceptOpen && (s.flags & kFlagFileMustExist);
     dialog.setFileMode(mustExist ? QFileDialog::ExistingFile : QFileDialog::AnyFile);
-    if (mode == QFileDialog::AcceptSave && !(s.Flags & kFlagOverwritePrompt))
+    if (mode == QFileDialog::AcceptSave && !(s.flags & kFlagOverwritePrompt))
         dialog.setOption(QFileDialog::DontConfirmOverwrite);
-    if (!s.DialogTitle.empty())
-        dialog.setWindowTitle(qt(s.DialogTitle));
-    if (!s.InitDir.empty())
-        dialog.setDirectory(qt(s.InitDir));
-    dialog.setDefaultSuffix(qt(s.DefaultExt));
+    if (!s.dialogTitle.empty())
+        dialog.setWindowTitle(qt(s.dialogTitle));
+    if (!s.initDir.empty())
+        dialog.setDirectory(qt(s.initDir));
+    dialog.setDefaultSuffix(qt(s.defaultExt));
 
-    QStringList filters = qtNameFilters(s.Filter);
-    int index = std::max(s.FilterIndex, 1) - 1;
-    if (isPattern(s.FileName)) {
-        filters.prepend(patternFilter(s.FileName));
+    QStringList filters = qtNameFilters(s.filter);
+    int index = std::max(s.filterIndex, 1) - 1;
+    if (isPattern(s.fileName)) {
+        filters.prepend(patternFilter(s.fileName));
         index = 0;
     }
     if (!filters.isEmpty()) {
         dialog.setNameFilters(filters);
         dialog.selectNameFilter(filters.value(index, filters.first()));
     }
-    if (!s.FileName.empty() && !isPattern(s.FileName))
-        dialog.selectFile(qt(s.FileName));
+    if (!s.fileName.empty() && !isPattern(s.fileName))
+        dialog.selectFile(qt(s.fileName));
 }
 
 int filterIndexOf(const QFileDialog& dialog, const FileDialogSettings& settings) {
-    return int(qtNameFilters(settings.Filter).indexOf(dialog.selectedNameFilter())) + 1;
+    return int(qtNameFilters(settings.filter).indexOf(dialog.selectedNameFilter())) + 1;
 }
 
 FileDialogResult QtDialogs::showOpen(FileDialogSettings& settings) {
@@ -79,7 +79,7 @@ FileDialogResult QtDialogs::showFileDialog(FileDialogSettings& settings,
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return FileDialogResult::Cancelled;
     if (int index = filterIndexOf(dialog, settings))
-        settings.FilterIndex = index;
+        settings.filterIndex = index;
     acceptFileName(settings, dialog.selectedFiles().first().toStdString());
     return FileDialogResult::Chosen;
 }

@@ -24,13 +24,13 @@ class OpenIniTest : public QObject {
         w->open(fixture("ini/crlf.ini"));
         QCOMPARE(w->dialogs.shown.size(), size_t(1));
         const auto& asked = w->dialogs.shown.front();
-        QCOMPARE(asked.CancelError, false);
-        QCOMPARE(asked.FileName, std::string("*.ini"));
-        QCOMPARE(asked.FilterIndex, 1);
-        QVERIFY(asked.Filter.empty());
-        QVERIFY(asked.DialogTitle.empty());
-        QVERIFY(asked.InitDir.empty());
-        QCOMPARE(asked.Flags, 0L);
+        QCOMPARE(asked.cancelError, false);
+        QCOMPARE(asked.fileName, std::string("*.ini"));
+        QCOMPARE(asked.filterIndex, 1);
+        QVERIFY(asked.filter.empty());
+        QVERIFY(asked.dialogTitle.empty());
+        QVERIFY(asked.initDir.empty());
+        QCOMPARE(asked.flags, 0L);
     }
 
     // Every line as the file has it, each ended by a break, the last one too.

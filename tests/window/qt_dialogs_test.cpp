@@ -19,24 +19,24 @@ namespace {
 // The settings the Save XML command gives its dialog.
 FileDialogSettings saveDocumentAs(const std::string& initDir) {
     FileDialogSettings s;
-    s.Flags = kFlagOverwritePrompt;
-    s.CancelError = true;
-    s.DefaultExt = "xml";
-    s.DialogTitle = "Save Document As";
-    s.InitDir = initDir;
-    s.FileName = "FileName";
-    s.MaxFileSize = 256;
-    s.Filter = "XML Document (*.xml)|*.xml";
-    s.FilterIndex = 0;
+    s.flags = kFlagOverwritePrompt;
+    s.cancelError = true;
+    s.defaultExt = "xml";
+    s.dialogTitle = "Save Document As";
+    s.initDir = initDir;
+    s.fileName = "FileName";
+    s.maxFileSize = 256;
+    s.filter = "XML Document (*.xml)|*.xml";
+    s.filterIndex = 0;
     return s;
 }
 
 // The settings Open INI File gives its dialog.
 FileDialogSettings openIni() {
     FileDialogSettings s;
-    s.CancelError = false;
-    s.FileName = "*.ini";
-    s.FilterIndex = 1;
+    s.cancelError = false;
+    s.fileName = "*.ini";
+    s.filterIndex = 1;
     return s;
 }
 
@@ -105,7 +105,7 @@ class QtDialogsTest : public QObject {
         QCOMPARE(comboItems(d), QStringList{"XML Document (*.xml)"});
         QVERIFY(!d.testOption(QFileDialog::DontConfirmOverwrite));
         FileDialogSettings noPrompt = saveDocumentAs(dir.path().string());
-        noPrompt.Flags = 0;
+        noPrompt.flags = 0;
         configureFileDialog(d, noPrompt, QFileDialog::AcceptSave);
         QVERIFY(d.testOption(QFileDialog::DontConfirmOverwrite));
     }
@@ -129,14 +129,14 @@ class QtDialogsTest : public QObject {
         QFETCH(bool, extensionDifferent);
         ScratchDir dir;
         FileDialogSettings s = saveDocumentAs(dir.path().string());
-        s.Flags |= kFlagExtensionDifferent;  // whatever came back last time
+        s.flags |= kFlagExtensionDifferent;  // whatever came back last time
         QtDialogs dialogs;
         whenShown<QFileDialog>([&](QFileDialog* d) { typeAndAccept(d, typed); });
         dialogs.showSave(s);
-        QCOMPARE(QString::fromStdString(s.FileName),
+        QCOMPARE(QString::fromStdString(s.fileName),
                  QString::fromStdString(dir.file(fileName.toStdString())));
-        QCOMPARE(bool(s.Flags & kFlagExtensionDifferent), extensionDifferent);
-        QVERIFY(s.Flags & kFlagOverwritePrompt);
+        QCOMPARE(bool(s.flags & kFlagExtensionDifferent), extensionDifferent);
+        QVERIFY(s.flags & kFlagOverwritePrompt);
     }
 
     void aChoiceTooLongForMaxFileSizeFails() {
@@ -147,9 +147,9 @@ class QtDialogsTest : public QObject {
         } catch (const Error& e) {
             QCOMPARE(e.number(), kErrFileNameTooLong);
         }
-        QCOMPARE(s.FileName, std::string("FileName"));
+        QCOMPARE(s.fileName, std::string("FileName"));
         acceptFileName(s, std::string(251, 'x'));
-        QCOMPARE(s.FileName.size(), size_t(255));
+        QCOMPARE(s.fileName.size(), size_t(255));
     }
 
     // A cancel is the dialog's answer, whatever CancelError says, and keeps the name.
@@ -161,11 +161,11 @@ class QtDialogsTest : public QObject {
     void aCancelIsAResultAndKeepsTheName() {
         QFETCH(bool, cancelError);
         FileDialogSettings s = openIni();
-        s.CancelError = cancelError;
+        s.cancelError = cancelError;
         QtDialogs dialogs;
         whenShown<QFileDialog>([](QFileDialog* d) { d->reject(); });
         QVERIFY(dialogs.showOpen(s) == FileDialogResult::Cancelled);
-        QCOMPARE(s.FileName, std::string("*.ini"));
+        QCOMPARE(s.fileName, std::string("*.ini"));
     }
 
     void theOpenDialogReturnsTheChosenFile() {
@@ -177,8 +177,8 @@ class QtDialogsTest : public QObject {
         whenShown<QFileDialog>(
             [&](QFileDialog* d) { typeAndAccept(d, QString::fromStdString(path)); });
         QVERIFY(dialogs.showOpen(s) == FileDialogResult::Chosen);
-        QCOMPARE(s.FileName, path);
-        QCOMPARE(s.Flags, 0L);
+        QCOMPARE(s.fileName, path);
+        QCOMPARE(s.flags, 0L);
     }
 
     void messageBoxesShowTextTitleAndIcon_data() {

@@ -26,15 +26,15 @@ class SaveXmlTest : public QObject {
         saveAs(dir.file("b.xml"));
         QCOMPARE(w->dialogs.shown.size(), size_t(2));
         for (const auto& asked : w->dialogs.shown) {
-            QCOMPARE(asked.Flags, 2L);
-            QCOMPARE(asked.CancelError, true);
-            QCOMPARE(asked.DefaultExt, std::string("xml"));
-            QCOMPARE(asked.DialogTitle, std::string("Save Document As"));
-            QCOMPARE(asked.InitDir, programDir());
-            QCOMPARE(asked.FileName, std::string("FileName"));
-            QCOMPARE(asked.MaxFileSize, 256);
-            QCOMPARE(asked.Filter, std::string("XML Document (*.xml)|*.xml"));
-            QCOMPARE(asked.FilterIndex, 0);
+            QCOMPARE(asked.flags, 2L);
+            QCOMPARE(asked.cancelError, true);
+            QCOMPARE(asked.defaultExt, std::string("xml"));
+            QCOMPARE(asked.dialogTitle, std::string("Save Document As"));
+            QCOMPARE(asked.initDir, programDir());
+            QCOMPARE(asked.fileName, std::string("FileName"));
+            QCOMPARE(asked.maxFileSize, 256);
+            QCOMPARE(asked.filter, std::string("XML Document (*.xml)|*.xml"));
+            QCOMPARE(asked.filterIndex, 0);
         }
     }
 
@@ -143,8 +143,8 @@ class SaveXmlTest : public QObject {
         velmora::window::frmMain window(dialogs, programs.path().string());
         dialogs.answers.push_back(ScriptedDialogs::cancel());
         QMetaObject::invokeMethod(&window, "mnuSave_Click");
-        QVERIFY(dialogs.shown.at(0).InitDir != programs.path().string());
-        QVERIFY(!dialogs.shown.at(0).InitDir.empty());
+        QVERIFY(dialogs.shown.at(0).initDir != programs.path().string());
+        QVERIFY(!dialogs.shown.at(0).initDir.empty());
     }
 
   private:
