@@ -1,6 +1,8 @@
 // The section-list document's bytes, written as the INI file's sections are read: the layout and
 // escaping of libxml2's save of the same tree (UTF-8 declaration, no indentation, "<Value/>" for
 // empty text; &, <, > and CR escaped), in pieces of about kChunkSize bytes.
+// Speed device: writes what libxml2's save of the section-list tree writes, byte for byte;
+// tested by tests/conversion/byte_identity_test.cpp and the ini_convert fuzz target.
 #pragma once
 
 #include <cstddef>

@@ -1,5 +1,7 @@
 // The output of a stylesheet that only copies the whole document, laid out while the source text
 // is read: neither the source tree nor the result tree libxslt would build is made.
+// Speed device: writes what libxslt writes for the shipped pretty.xsl, byte for byte; tested by
+// tests/document/identity_copy_test.cpp and the display_step fuzz target against libxslt.
 #pragma once
 
 #include <string>

@@ -1,6 +1,8 @@
 // A document read once from start to end through libxml2's SAX2 parser, its content handed to a
 // handler as events, without building a tree. With blanks dropped, the text of white space only
 // that a loaded tree would leave out is left out here too, piece for piece.
+// Speed device: drops the blanks a loaded tree drops, piece for piece; tested with the readers
+// built on it in tests/values/stream_identity_test.cpp and tests/document/identity_copy_test.cpp.
 #pragma once
 
 #include <optional>

@@ -1,5 +1,7 @@
 // The document written anew from its events with one element's content replaced by a text, as
 // the tree's save writes a document of elements, text, comments and instructions in UTF-8.
+// Speed device: writes what libxml2's save of the changed tree writes, byte for byte; tested by
+// tests/values/stream_identity_test.cpp and the get_set fuzz target against the tree.
 #pragma once
 
 #include <cstddef>

@@ -1,6 +1,8 @@
 // The search of Get_XML_Value and Set_XML_Value as one pass over a document's events: the
 // answers are those of the search over a loaded tree, also for documents that Velmora does not
 // write, and the whole document is read, so that one not well-formed holds no value.
+// Speed device: answers what the search over a loaded tree answers; tested by
+// tests/values/stream_identity_test.cpp and the get_set fuzz target against the tree.
 #pragma once
 
 #include <cstddef>

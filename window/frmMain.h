@@ -5,8 +5,8 @@
 #include <QMainWindow>
 #include <string>
 
+#include "ini/ini_file.h"
 #include "window/dialogs.h"
-#include "window/ini_file.h"
 
 class QAction;
 class QGroupBox;
@@ -79,7 +79,7 @@ class frmMain : public QMainWindow {
 
     std::string strINIPath;
     std::string strXMLPath;
-    IniFile iniFile_;          // strINIPath as it was read or last saved
+    ini::IniFile iniFile_;     // strINIPath as it was read or last saved
     QString shownIniPath_;     // what the path box said when strINIPath was set
     bool iniTouched_ = false;  // the INI view changed since it was filled or saved
 

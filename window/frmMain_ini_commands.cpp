@@ -3,11 +3,11 @@
 #include <QLineEdit>
 #include <QPushButton>
 
+#include "ini/ini_file.h"
 #include "textview/view/plain_text_view.h"
 #include "window/can_open_file.h"
 #include "window/error_report.h"
 #include "window/frmMain.h"
-#include "window/ini_file.h"
 #include "window/text_view.h"
 
 namespace velmora::window {
@@ -66,7 +66,7 @@ void frmMain::openChosenFile(const std::string& path) {
 
 void frmMain::showIniFile(const std::string& path) {
     // Read before anything changes, so that a failed read leaves the window as it was.
-    IniFile file = IniFile::read(path);
+    ini::IniFile file = ini::IniFile::read(path);
     std::string text = file.viewText();
     strINIPath = path;
     shownIniPath_ = QString::fromStdString(strINIPath);

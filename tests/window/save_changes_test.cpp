@@ -7,15 +7,15 @@
 #include <filesystem>
 #include <optional>
 
+#include "ini/ini_file.h"
 #include "support/full_disk.h"
-#include "window/ini_file.h"
 #include "window/report_box.h"
 #include "window/window_fixture.h"
 
 namespace fs = std::filesystem;
 using namespace velmora::test;
+using velmora::ini::IniFile;
 using velmora::window::Choice;
-using velmora::window::IniFile;
 using velmora::window::MessageIcon;
 
 namespace {

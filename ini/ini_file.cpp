@@ -1,4 +1,4 @@
-#include "window/ini_file.h"
+#include "ini/ini_file.h"
 
 #include <sys/stat.h>
 
@@ -14,7 +14,7 @@
 #include "platform/text_codec.h"
 #include "platform/text_file.h"
 
-namespace velmora::window {
+namespace velmora::ini {
 
 namespace {
 
@@ -311,4 +311,4 @@ void IniFile::save(const std::string& path, std::string_view viewText) {
     stamp_ = stampOf(path);
 }
 
-}  // namespace velmora::window
+}  // namespace velmora::ini

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-namespace velmora::window {
+namespace velmora::ini {
 
 // What tells one state of a file on disk from another.
 struct FileStamp {
@@ -57,4 +57,4 @@ class IniFile {
     FileStamp stamp_;
 };
 
-}  // namespace velmora::window
+}  // namespace velmora::ini
