@@ -6,7 +6,7 @@
 #include <new>
 #include <optional>
 
-#include "document/identity_copy.h"
+#include "document/streaming/identity_copy.h"
 #include "document/xml_document.h"
 #include "platform/error.h"
 #include "platform/text_codec.h"

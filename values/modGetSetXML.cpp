@@ -8,7 +8,7 @@
 #include <optional>
 
 #include "document/carriable_text.h"
-#include "document/sax_reader.h"
+#include "document/streaming/sax_reader.h"
 #include "document/section_list.h"
 #include "document/xml_document.h"
 #include "platform/error.h"

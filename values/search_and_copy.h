@@ -5,7 +5,7 @@
 #include <optional>
 #include <string_view>
 
-#include "document/sax_reader.h"
+#include "document/streaming/sax_reader.h"
 #include "values/value_copy.h"
 #include "values/value_search.h"
 

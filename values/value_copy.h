@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "document/sax_reader.h"
+#include "document/streaming/sax_reader.h"
 
 namespace velmora::values {
 

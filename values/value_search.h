@@ -9,7 +9,7 @@
 #include <optional>
 #include <string>
 
-#include "document/sax_reader.h"
+#include "document/streaming/sax_reader.h"
 
 namespace velmora::values {
 

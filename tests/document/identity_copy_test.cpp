@@ -1,4 +1,4 @@
-#include "document/identity_copy.h"
+#include "document/streaming/identity_copy.h"
 
 #include <gtest/gtest.h>
 #include <libxml/parser.h>

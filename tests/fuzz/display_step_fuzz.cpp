@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "document/identity_copy.h"
+#include "document/streaming/identity_copy.h"
 #include "document/xml_document.h"
 #include "formatting/display_step.h"
 #include "fuzz/fuzz_support.h"

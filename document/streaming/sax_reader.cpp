@@ -1,4 +1,4 @@
-#include "document/sax_reader.h"
+#include "document/streaming/sax_reader.h"
 
 #include <libxml/parser.h>
 #include <libxml/parserInternals.h>

@@ -1,4 +1,4 @@
-#include "document/identity_copy.h"
+#include "document/streaming/identity_copy.h"
 
 #include <libxml/tree.h>
 #include <libxslt/imports.h>
@@ -11,9 +11,9 @@
 #include <utility>
 #include <vector>
 
-#include "document/identity_stylesheet.h"
 #include "document/libxml_support.h"
-#include "document/sax_reader.h"
+#include "document/streaming/identity_stylesheet.h"
+#include "document/streaming/sax_reader.h"
 #include "document/text_escape.h"
 #include "platform/error.h"
 

@@ -1,4 +1,4 @@
-#include "document/identity_stylesheet.h"
+#include "document/streaming/identity_stylesheet.h"
 
 #include <libxml/tree.h>
 #include <libxslt/xsltInternals.h>
