@@ -6,6 +6,7 @@
 #include <QToolButton>
 #include <QtTest>
 
+#include "shown_view.h"
 #include "textview/view/find_bar.h"
 #include "textview/view/plain_text_view.h"
 
@@ -18,13 +19,7 @@ namespace {
 struct ShownView {
     PlainTextView view;
     explicit ShownView(const QString& text) {
-        view.resize(320, 240);
-        view.setPlainText(text);
-        view.show();
-        view.activateWindow();
-        view.setFocus();
-        if (!QTest::qWaitForWindowActive(&view))
-            qWarning("view not active");
+        velmora::textview::test::showWithText(view, text, {320, 240});
     }
     FindBar* bar() { return view.findBar(); }
     QLineEdit* box() { return bar()->needleBox(); }

@@ -6,6 +6,7 @@
 #include <QScrollBar>
 #include <QtTest>
 
+#include "shown_view.h"
 #include "textview/accessibility/plain_text_accessible.h"
 #include "textview/view/plain_text_view.h"
 
@@ -63,13 +64,7 @@ struct ShownView {
     explicit ShownView(const QString& text, bool listened = true) {
         if (listened)
             sendAccessibleEventsTo(view, record);
-        view.resize(300, 200);
-        view.setPlainText(text);
-        view.show();
-        view.activateWindow();
-        view.setFocus();
-        if (!QTest::qWaitForWindowActive(&view))
-            qWarning("view not active");
+        velmora::textview::test::showWithText(view, text, {300, 200});
     }
     QAccessibleTextInterface* text() {
         return QAccessible::queryAccessibleInterface(&view)->textInterface();

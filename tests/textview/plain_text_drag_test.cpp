@@ -4,6 +4,7 @@
 #include <QMimeData>
 #include <QtTest>
 
+#include "shown_view.h"
 #include "textview/view/plain_text_view.h"
 
 using namespace velmora::textview;
@@ -16,13 +17,7 @@ namespace {
 struct ShownView {
     PlainTextView view;
     explicit ShownView(const QString& text) {
-        view.resize(400, 200);
-        view.setPlainText(text);
-        view.show();
-        view.activateWindow();
-        view.setFocus();
-        if (!QTest::qWaitForWindowActive(&view))
-            qWarning("view not active");
+        velmora::textview::test::showWithText(view, text, {400, 200});
     }
     QPoint pointOf(TextPos p) { return view.characterRect(p).topLeft() + QPoint(1, 2); }
     QWidget* viewport() { return view.viewport(); }

@@ -11,6 +11,7 @@
 #include <QVBoxLayout>
 #include <QtTest>
 
+#include "shown_view.h"
 #include "textview/buffer/edit_history.h"
 #include "textview/buffer/text_lines.h"
 #include "textview/colouring/spans.h"
@@ -39,13 +40,7 @@ QString numbered(int count) {
 struct ShownView {
     PlainTextView view;
     explicit ShownView(const QString& text, QSize size = {300, 200}) {
-        view.resize(size);
-        view.setPlainText(text);
-        view.show();
-        view.activateWindow();
-        view.setFocus();
-        if (!QTest::qWaitForWindowActive(&view))
-            qWarning("view not active");
+        velmora::textview::test::showWithText(view, text, size);
     }
     QPoint pointOf(int line, int column) {
         return view.characterRect({line, column}).topLeft() + QPoint(1, 2);
