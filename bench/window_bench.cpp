@@ -13,6 +13,15 @@
 class WindowBench : public QObject {
     Q_OBJECT
 
+    // Open INI File on the file, then Convert, as a user clicks them.
+    static void openAndConvertOnce(velmora::window::frmMain& window,
+                                   velmora::test::ScriptedDialogs& dialogs, const QByteArray& ini) {
+        dialogs.answers.push_back(velmora::test::ScriptedDialogs::choose(ini.toStdString()));
+        window.findChild<QPushButton*>("cmdOpen")->click();
+        window.findChild<QPushButton*>("cmdConvert")->click();
+        QCoreApplication::processEvents();
+    }
+
   private slots:
     void openAndConvert() {
         QByteArray ini = qgetenv("VELMORA_BENCH_INI");
@@ -22,13 +31,8 @@ class WindowBench : public QObject {
         velmora::window::frmMain window(dialogs,
                                         QCoreApplication::applicationDirPath().toStdString());
         window.show();
-        auto* convert = window.findChild<QPushButton*>("cmdConvert");
-        auto* open = window.findChild<QPushButton*>("cmdOpen");
         QBENCHMARK {
-            dialogs.answers.push_back(velmora::test::ScriptedDialogs::choose(ini.toStdString()));
-            open->click();
-            convert->click();
-            QCoreApplication::processEvents();
+            openAndConvertOnce(window, dialogs, ini);
         }
         QVERIFY(dialogs.messages.empty());
         QVERIFY(!window.xmlPath().empty());
@@ -48,10 +52,7 @@ class WindowBench : public QObject {
         velmora::window::frmMain window(dialogs,
                                         QCoreApplication::applicationDirPath().toStdString());
         window.show();
-        dialogs.answers.push_back(velmora::test::ScriptedDialogs::choose(ini.toStdString()));
-        window.findChild<QPushButton*>("cmdOpen")->click();
-        window.findChild<QPushButton*>("cmdConvert")->click();
-        QCoreApplication::processEvents();
+        openAndConvertOnce(window, dialogs, ini);
         auto* view = window.findChild<velmora::textview::PlainTextView*>("txtXMLFile");
         // The last line that is not empty; it is found only there.
         int last = view->lineCount() - 1;

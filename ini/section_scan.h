@@ -1,7 +1,7 @@
 // The sections of an INI file read in one pass, without holding the file: each header line and
-// each entry line under a header, in file order, with the rules of the section reader
-// (ini/section_reader.h). A pass per section request of the reader gives the same entries: a
-// section's entries are the entry lines under its header up to the next header.
+// each entry line under a header, in file order, with the rules of the section reader the tests
+// keep as the reference (tests/support/section_reader.h): a section's entries are the entry lines
+// under its header up to the next header.
 #pragma once
 
 #include <cstddef>

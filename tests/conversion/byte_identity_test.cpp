@@ -14,7 +14,7 @@
 #include "conversion/modConvert.h"
 #include "conversion/section_list_writer.h"
 #include "ini/line_scan.h"
-#include "ini/section_reader.h"
+#include "support/section_reader.h"
 #include "platform/text_codec.h"
 #include "platform/text_file.h"
 #include "support/fixtures.h"

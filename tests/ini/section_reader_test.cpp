@@ -1,4 +1,4 @@
-#include "ini/section_reader.h"
+#include "support/section_reader.h"
 
 #include <gtest/gtest.h>
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "ini/section_reader.h"
+#include "support/section_reader.h"
 
 using namespace velmora::ini;
 

@@ -1,4 +1,4 @@
-#include "ini/section_reader.h"
+#include "support/section_reader.h"
 
 #include "ini/line_kind.h"
 #include "ini/line_scan.h"

@@ -1,5 +1,7 @@
-// Our INI section reader: the entries of a section fetched by name, in the form the converter
-// expects (each entry a "key=value" text followed by a NUL).
+// The INI section reader the converter once asked for each section's entries, kept for the tests
+// as the statement of its rules: the entries of a section fetched by name (each entry a
+// "key=value" text followed by a NUL), against which the one-pass scan and the streamed document
+// are checked.
 //
 // The file is read and indexed once, when the reader is made. The n-th request for a name gets
 // the n-th section of that name, so that a name given twice keeps both sections' entries. The
