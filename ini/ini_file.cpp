@@ -244,23 +244,35 @@ FileStamp stampOf(const std::string& path) {
     return stampFrom(st);
 }
 
-IniFile IniFile::read(const std::string& path) {
+namespace {
+
+// A last line is shown ended like every other; a save gives it back without that end.
+std::string shownText(platform::DecodedText d) {
+    if (!d.text.empty() && !d.text.ends_with('\n') && !d.text.ends_with('\r'))
+        d.text += d.format.lineEnd;
+    return std::move(d.text);
+}
+
+}  // namespace
+
+IniFile::Read IniFile::readWithText(const std::string& path) {
     platform::UniqueFd f = platform::openForReading(path);
     struct stat st {};
     if (::fstat(f.get(), &st) != 0)
         throw systemError(errno, "Cannot read", path);
     std::string bytes = platform::readRest(f.get(), st, path);
+    platform::DecodedText decoded = platform::decodeText(bytes);
     // What the converter refuses is not opened either.
-    platform::requireText(platform::decodeText(bytes), path);
-    return IniFile(std::move(bytes), stampFrom(st));
+    platform::requireText(decoded, path);
+    return Read{IniFile(std::move(bytes), stampFrom(st)), shownText(std::move(decoded))};
+}
+
+IniFile IniFile::read(const std::string& path) {
+    return readWithText(path).file;
 }
 
 std::string IniFile::viewText() const {
-    platform::DecodedText d = platform::decodeText(bytes_);
-    // A last line is shown ended like every other; a save gives it back without that end.
-    if (!d.text.empty() && !d.text.ends_with('\n') && !d.text.ends_with('\r'))
-        d.text += d.format.lineEnd;
-    return std::move(d.text);
+    return shownText(platform::decodeText(bytes_));
 }
 
 std::string IniFile::bytesFor(std::string_view viewText) const {

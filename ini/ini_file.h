@@ -30,10 +30,13 @@ class IniFile {
     IniFile(std::string bytes, FileStamp stamp)
         : bytes_(std::move(bytes)), stamp_(std::move(stamp)) {}
 
-    // Throws Error when the file cannot be read.
+    // The file, and the text the view shows of it, decoded once. Throws Error when the file
+    // cannot be read or is no text.
+    struct Read;
+    static Read readWithText(const std::string& path);
     static IniFile read(const std::string& path);
 
-    // The decoded text, its line ends as in the file.
+    // The decoded text, its line ends as in the file, the last line ended too.
     std::string viewText() const;
 
     // The file's bytes for a view text whose lines are ended by LF (CR LF and CR are taken too,
@@ -55,6 +58,11 @@ class IniFile {
   private:
     std::string bytes_;
     FileStamp stamp_;
+};
+
+struct IniFile::Read {
+    IniFile file;
+    std::string viewText;
 };
 
 }  // namespace velmora::ini

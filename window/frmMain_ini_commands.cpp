@@ -66,13 +66,12 @@ void frmMain::openChosenFile(const std::string& path) {
 
 void frmMain::showIniFile(const std::string& path) {
     // Read before anything changes, so that a failed read leaves the window as it was.
-    ini::IniFile file = ini::IniFile::read(path);
-    std::string text = file.viewText();
+    ini::IniFile::Read read = ini::IniFile::readWithText(path);
     strINIPath = path;
     shownIniPath_ = QString::fromStdString(strINIPath);
     txtINI->setText(shownIniPath_);
-    txtINIFile->setText(text);
-    iniFile_ = std::move(file);
+    txtINIFile->setText(read.viewText);
+    iniFile_ = std::move(read.file);
     iniTouched_ = false;
 }
 
