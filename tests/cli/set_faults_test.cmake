@@ -26,19 +26,19 @@ endif()
 file(READ ${doc} after)
 expect_equal("document after set past the file size limit" "${after}" "${before}")
 
-# A read-only folder: the new content cannot be put beside the document. Root may write it.
+# A read-only folder takes no new file beside the document: the document is rewritten in place,
+# as a shell redirection writes it. Root may write any folder, so this is tried by others only.
 execute_process(COMMAND id -u OUTPUT_VARIABLE uid OUTPUT_STRIP_TRAILING_WHITESPACE)
 if(NOT uid STREQUAL "0")
   file(MAKE_DIRECTORY ${WORK}/ro)
   file(COPY_FILE ${doc} ${WORK}/ro/doc.xml)
   file(CHMOD ${WORK}/ro PERMISSIONS OWNER_READ OWNER_EXECUTE)
-  expect_run(2 set ${WORK}/ro/doc.xml Window Title x)
-  if(NOT last_err MATCHES "^velmora-cli: Set_XML_Value: error 13: Cannot write .*Permission denied\n$")
-    message(FATAL_ERROR "unexpected message: ${last_err}")
-  endif()
-  file(READ ${WORK}/ro/doc.xml after)
+  expect_run(0 set ${WORK}/ro/doc.xml Window Title x)
+  expect_run(0 get ${WORK}/ro/doc.xml Window Title)
+  expect_equal("value set in a read-only folder" "${last_out}" "x\n")
+  file(GLOB left LIST_DIRECTORIES true ${WORK}/ro/* ${WORK}/ro/.*)
   file(CHMOD ${WORK}/ro PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE)
-  expect_equal("document in a read-only folder" "${after}" "${before}")
+  expect_equal("files in the read-only folder" "${left}" "${WORK}/ro/doc.xml")
 endif()
 
 # A small file system filled up, mounted where only this test sees it; where mounting is not

@@ -449,7 +449,7 @@ class SaveChangesTest : public QObject {
         QTest::addColumn<int>("number");
         QTest::newRow("read-only file") << "read-only file" << EACCES;
         QTest::newRow("folder removed") << "folder removed" << ENOENT;
-        QTest::newRow("read-only folder") << "read-only folder" << EACCES;
+        QTest::newRow("read-only file in a read-only folder") << "read-only folder" << EACCES;
     }
     void aFailedSaveIsReportedAndKeepsFileAndView() {
         QFETCH(QString, what);
@@ -469,8 +469,12 @@ class SaveChangesTest : public QObject {
             ::chmod(path.c_str(), 0444);
         if (what == "folder removed")
             fs::remove_all(dir.path() / "sub");
-        if (what == "read-only folder")
+        // A folder that takes no new file alone is written in place; with the file read-only
+        // too, nothing may be written.
+        if (what == "read-only folder") {
+            ::chmod(path.c_str(), 0444);
             ::chmod((dir.path() / "sub").c_str(), 0555);
+        }
 
         w->save();
 
