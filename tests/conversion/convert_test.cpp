@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <bit>
 #include <filesystem>
 #include <vector>
 
@@ -76,6 +77,45 @@ std::string convertedTree(const Case& c) {
     return tree(dir.file("out.xml"));
 }
 
+// The tree of the bytes converted, or the reason given for refusing them.
+std::string treeOrReason(const std::string& bytes) {
+    ScratchDir dir;
+    writeBytes(dir.file("in.ini"), bytes);
+    std::string reason;
+    if (modConvert::Convert_INI_To_XML(dir.file("in.ini"), dir.file("out.xml"), &reason))
+        return reason;
+    return tree(dir.file("out.xml"));
+}
+
+std::string refusedAt(int line) {
+    return "Line " + std::to_string(line) + " holds a character that an XML document cannot carry";
+}
+
+// The units after a byte order mark, each as it stands, a lone surrogate too.
+template <typename Unit>
+std::string withBom(std::basic_string_view<Unit> units, std::endian order) {
+    std::string out;
+    auto put = [&](char32_t u) {
+        for (size_t i = 0; i < sizeof(Unit); ++i)
+            out += char(u >> 8 * (order == std::endian::big ? sizeof(Unit) - 1 - i : i));
+    };
+    put(0xFEFF);
+    for (Unit u : units) put(u);
+    return out;
+}
+std::string le16(std::u16string_view u) {
+    return withBom(u, std::endian::little);
+}
+std::string be16(std::u16string_view u) {
+    return withBom(u, std::endian::big);
+}
+std::string le32(std::u32string_view u) {
+    return withBom(u, std::endian::little);
+}
+std::string be32(std::u32string_view u) {
+    return withBom(u, std::endian::big);
+}
+
 TEST(Convert, BuildsTheSectionListDocument) {
     const std::vector<Case> cases = {
         {"the five-line example", "@window-paths.ini",
@@ -112,6 +152,58 @@ TEST(Convert, BuildsTheSectionListDocument) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         EXPECT_EQ(convertedTree(c), c.tree);
+    }
+}
+
+// A lone surrogate, a code point above U+10FFFF and a cut last unit give no character: where a
+// name or value would hold one, the file is refused as for any character XML cannot carry.
+TEST(Convert, UnitsThatGiveNoCharacterAreRefusedWhereTheyReachTheDocument) {
+    const std::string line1 = refusedAt(1), line2 = refusedAt(2), line3 = refusedAt(3);
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {le16(u"[A\xD800]\nk=v\n"), line1},
+        {le16(u"[S]\nk\xD800x=v\n"), line2},
+        {le16(u"[S]\nk=\xDC00\n"), line2},
+        {le16(u"[S]\nk=v\xD800"), line2},
+        {le16(u"[S]\nk=\xD800\x1A"), line2},
+        {le16(u"[S]\n;\xD800\nk=v\n"), "[S]{k=v}"},
+        {le16(u"\xDC00\n[S]\n"), "[S]"},
+        {le16(u"[S]\nk=\xD83D\xDE00\n"), "[S]{k=\xF0\x9F\x98\x80}"},
+        {be16(u"[\xDFFF]\n"), line1},
+        {be16(u"[S]\na=1\nk=\xDBFF\n"), line3},
+        {be16(u"[S]\n# \xDBFF\n"), "[S]"},
+        {le32(U"[S]\n\xD800=v\n"), line2},
+        {le32(U"[\x110000]\n"), line1},
+        {le32(U"[S]\n;\x110000\nk=v\n"), "[S]{k=v}"},
+        {be32(U"[S]\nk=\xDFFF\n"), line2},
+        {be32(U"[S]\nk=\xD83D\xDE00\n"), line2},
+        {be32(U"[S]\n#\xDFFF\n"), "[S]"},
+        // A cut last unit is no character either.
+        {le16(u"[S]\nk=v") + "Z", line2},
+        {be16(u"[S]\nk=v\n") + "Z", line3},
+        {le16(u"[S]\nk=v\n;c") + "Z", "[S]{k=v}"},
+        {le32(U"[S]\nk=v") + "ZZZ", line2},
+        {be32(U"[S]\n;c") + "Z", "[S]"},
+    };
+    for (const auto& [bytes, got] : cases) {
+        SCOPED_TRACE(testing::PrintToString(bytes));
+        EXPECT_EQ(treeOrReason(bytes), got);
+    }
+}
+
+// As in a file of bytes, a last Ctrl-Z is no text, one before it is text.
+TEST(Convert, ACtrlZEndingAUtf16OrUtf32FileIsTheEndOfFileMark) {
+    // clang-format off
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {le16(u"[S]\nk=v\x1A"), "[S]{k=v}"},
+        {be16(u"[S]\nk=v\n\x1A"), "[S]{k=v}"},
+        {le32(U"[S]\nk=v\x1A"), "[S]{k=v}"},
+        {be32(U"[S]\nk=v\n\x1A"), "[S]{k=v}"},
+        {le16(u"[S]\nk=v\x1A\x1A"), refusedAt(2)},
+    };
+    // clang-format on
+    for (const auto& [bytes, got] : cases) {
+        SCOPED_TRACE(testing::PrintToString(bytes));
+        EXPECT_EQ(treeOrReason(bytes), got);
     }
 }
 
