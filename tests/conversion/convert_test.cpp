@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "document/xml_document.h"
+#include "ini/ini_source.h"
 #include "support/fixtures.h"
 
 using namespace velmora::test;
@@ -207,6 +208,17 @@ TEST(Convert, ACtrlZEndingAUtf16OrUtf32FileIsTheEndOfFileMark) {
     }
 }
 
+// The file is read in pieces of kBlockSize bytes; a character that a piece's end cuts is whole.
+TEST(Convert, ACharacterAcrossTheEndOfAPieceReadKeepsItsBytes) {
+    const std::string head = "[S]\nk=";
+    for (size_t before : {1, 2, 3}) {
+        SCOPED_TRACE(before);
+        std::string value(velmora::ini::kBlockSize - head.size() - before, 'v');
+        value += "\xF0\x9F\x98\x80x";
+        EXPECT_TRUE(treeOrReason(head + value + "\n") == "[S]{k=" + value + "}");
+    }
+}
+
 TEST(Convert, ASectionOf5000EntriesIsComplete) {
     std::string ini = "[Big]\n";
     std::string expected = "[Big]";
@@ -301,6 +313,10 @@ TEST(Convert, FailuresAreReportedAndLeaveTheTargetAlone) {
                "[S]\nk=" + std::string(10'000'001, 'v') + "\nbad=\x01\n[\x02]\n");
     writeBytes(dir.file("bad-after-long.ini"),
                "[S]\nk=" + std::string(10'000'001, 'v') + "\n[\x02]\n");
+    // A name both too long and uncarriable is refused for its character, naming the line.
+    writeBytes(dir.file("long-bad-name.ini"), "[" + std::string(10'000'001, 'n') + "\x01]\n");
+    writeBytes(dir.file("overlong-bad-name.ini"),
+               "k=v\n[\x01" + std::string(20'000'003, 'n') + "]\n");
     const std::vector<Failure> cases = {
         {"missing file", dir.file("missing.ini"), out, "No such file"},
         {"empty path", "", out, "No such file"},
@@ -317,6 +333,10 @@ TEST(Convert, FailuresAreReportedAndLeaveTheTargetAlone) {
         {"an uncarriable entry after a long one", dir.file("long-then-bad.ini"), out, "Line 3"},
         {"a long entry before an uncarriable name", dir.file("bad-after-long.ini"), out,
          "longer than"},
+        {"a name too long holding an uncarriable character", dir.file("long-bad-name.ini"), out,
+         "Line 1 holds"},
+        {"a name too long to be held holding one", dir.file("overlong-bad-name.ini"), out,
+         "Line 2 holds"},
         {"a target that cannot be written", fixture("ini/window-paths.ini"),
          dir.file("no/such/dir.xml"), "No such file"},
         {"a target that is a directory", fixture("ini/window-paths.ini"), dir.file("sub"),
