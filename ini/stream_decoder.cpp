@@ -7,7 +7,7 @@ namespace {
 using platform::Encoding;
 
 constexpr unsigned char kCtrlZ = 0x1A;
-constexpr char32_t kReplacement = 0xFFFD;
+constexpr char32_t kNoCharacter = platform::characterFor(platform::NoCharacter::Uncarriable);
 
 bool isSurrogate(char32_t u) {
     return u >= 0xD800 && u <= 0xDFFF;
@@ -102,7 +102,7 @@ void StreamDecoder::decodeWindows1252(std::string_view data) {
 
 void StreamDecoder::putUnit(char32_t u) {
     if (width_ == 4) {
-        platform::appendUtf8(out_, u > 0x10FFFF || isSurrogate(u) ? kReplacement : u);
+        platform::appendUtf8(out_, u > 0x10FFFF || isSurrogate(u) ? kNoCharacter : u);
         return;
     }
     if (highSurrogate_) {
@@ -112,17 +112,17 @@ void StreamDecoder::putUnit(char32_t u) {
             highSurrogate_ = 0;
             return;
         }
-        platform::appendUtf8(out_, kReplacement);
+        platform::appendUtf8(out_, kNoCharacter);
         highSurrogate_ = 0;
     }
     if (u >= 0xD800 && u <= 0xDBFF)
         highSurrogate_ = static_cast<char16_t>(u);
     else
-        platform::appendUtf8(out_, isSurrogate(u) ? kReplacement : u);
+        platform::appendUtf8(out_, isSurrogate(u) ? kNoCharacter : u);
 }
 
 // A last Ctrl-Z unit and a cut unit wait for more; at the end the Ctrl-Z is dropped when no cut
-// unit follows it, and a cut unit or a lone surrogate is U+FFFD.
+// unit follows it, and a cut unit or a lone surrogate is no character.
 void StreamDecoder::decodeUnits(std::string_view data, bool last) {
     auto unitAt = [&](size_t k) {
         char32_t u = 0;
@@ -144,11 +144,11 @@ void StreamDecoder::decodeUnits(std::string_view data, bool last) {
         return;
     }
     if (highSurrogate_) {
-        platform::appendUtf8(out_, kReplacement);
+        platform::appendUtf8(out_, kNoCharacter);
         highSurrogate_ = 0;
     }
     if (cut)
-        platform::appendUtf8(out_, kReplacement);
+        platform::appendUtf8(out_, kNoCharacter);
 }
 
 }  // namespace velmora::ini

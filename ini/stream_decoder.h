@@ -1,6 +1,7 @@
-// Decoding a file's bytes into UTF-8 as they are read, piece by piece, to the same text that
-// decodeText gives for the whole: what might still change with the next bytes (a character cut
-// by the piece's end, a Ctrl-Z that may be the end-of-file mark) waits for them.
+// Decoding a file's bytes into UTF-8 as they are read, piece by piece, for the converter: to the
+// same text that decodeText gives for the whole with NoCharacter::Uncarriable. What might still
+// change with the next bytes (a character cut by the piece's end, a Ctrl-Z that may be the
+// end-of-file mark) waits for them.
 #pragma once
 
 #include <string>

@@ -41,9 +41,10 @@ std::string_view detectLineEnd(std::string_view text) {
     return (p + 1 < text.size() && text[p + 1] == '\n') ? "\r\n" : "\r";
 }
 
-// UTF-16 code units, unit(i) giving the i-th of n, to UTF-8; an unpaired surrogate becomes U+FFFD.
+// UTF-16 code units, unit(i) giving the i-th of n, to UTF-8; an unpaired surrogate becomes
+// noCharacter.
 template <typename UnitAt>
-std::string utf8FromUnits(size_t n, UnitAt unit) {
+std::string utf8FromUnits(size_t n, UnitAt unit, char32_t noCharacter) {
     std::string out;
     out.reserve(n);
     for (size_t i = 0; i < n; ++i) {
@@ -56,7 +57,7 @@ std::string utf8FromUnits(size_t n, UnitAt unit) {
                 continue;
             }
         }
-        appendUtf8(out, (u >= 0xD800 && u <= 0xDFFF) ? kReplacement : u);
+        appendUtf8(out, (u >= 0xD800 && u <= 0xDFFF) ? noCharacter : u);
     }
     return out;
 }
@@ -89,21 +90,22 @@ char32_t unitAt(std::string_view bytes, UnitForm form, size_t k) {
     return u;
 }
 
-// UTF-16 or UTF-32 to UTF-8; a cut last unit becomes U+FFFD, as does what is no character.
-std::string decodeUnits(std::string_view bytes, UnitForm form) {
+// UTF-16 or UTF-32 to UTF-8; a cut last unit is no character either.
+std::string decodeUnits(std::string_view bytes, UnitForm form, char32_t noCharacter) {
     const size_t n = bytes.size() / form.width;
     std::string out;
     if (form.width == 2) {
-        out = utf8FromUnits(n, [&](size_t k) { return char16_t(unitAt(bytes, form, k)); });
+        out = utf8FromUnits(
+            n, [&](size_t k) { return char16_t(unitAt(bytes, form, k)); }, noCharacter);
     } else {
         out.reserve(n);
         for (size_t k = 0; k < n; ++k) {
             char32_t cp = unitAt(bytes, form, k);
-            appendUtf8(out, cp > 0x10FFFF || isSurrogate(cp) ? kReplacement : cp);
+            appendUtf8(out, cp > 0x10FFFF || isSurrogate(cp) ? noCharacter : cp);
         }
     }
     if (bytes.size() % form.width)
-        appendUtf8(out, kReplacement);
+        appendUtf8(out, noCharacter);
     return out;
 }
 
@@ -240,9 +242,10 @@ bool dropEofMark(std::string_view& view, Encoding e) {
 }
 
 // The bytes as the text they are, in place when they are UTF-8 already.
-std::string decodeBody(std::string& bytes, std::string_view view, TextFormat& format) {
+std::string decodeBody(std::string& bytes, std::string_view view, TextFormat& format,
+                       NoCharacter noCharacter) {
     if (isUnitEncoding(format.encoding))
-        return decodeUnits(view, unitForm(format.encoding));
+        return decodeUnits(view, unitForm(format.encoding), characterFor(noCharacter));
     if (!isValidUtf8(view)) {
         // A UTF-8 byte order mark keeps the file UTF-8 when it is written again.
         if (!format.bom)
@@ -343,7 +346,7 @@ bool isValidUtf8(std::string_view s) {
     return true;
 }
 
-DecodedText decodeText(std::string bytes) {
+DecodedText decodeText(std::string bytes, NoCharacter noCharacter) {
     DecodedText d;
     std::string_view view(bytes);
     const EncodingGuess guess = guessEncoding(view);
@@ -358,7 +361,7 @@ DecodedText decodeText(std::string bytes) {
         if (d.nulLine)
             return d;
     }
-    d.text = decodeBody(bytes, view, d.format);
+    d.text = decodeBody(bytes, view, d.format, noCharacter);
     if (units) {
         d.nulLine = nulLineOf(d.text);
         if (d.nulLine) {
@@ -388,7 +391,8 @@ std::u16string utf8ToUtf16(std::string_view utf8) {
 }
 
 std::string utf16ToUtf8(std::u16string_view utf16) {
-    return utf8FromUnits(utf16.size(), [&](size_t k) { return utf16[k]; });
+    return utf8FromUnits(
+        utf16.size(), [&](size_t k) { return utf16[k]; }, kReplacement);
 }
 
 size_t utf16Length(std::string_view utf8) {

@@ -26,10 +26,19 @@ struct DecodedText {
     size_t nulLine = 0;
 };
 
+// What UTF-16 and UTF-32 units that give no character (a lone surrogate, a code point above
+// U+10FFFF, a last unit cut short) become.
+enum class NoCharacter {
+    Replacement,  // U+FFFD, for a view, which saves the line's own bytes back
+    Uncarriable,  // U+FFFF, which XML cannot carry: a name or value holding it is refused
+};
+inline constexpr char32_t characterFor(NoCharacter n) {
+    return n == NoCharacter::Replacement ? 0xFFFD : 0xFFFF;
+}
+
 // UTF-32 or UTF-16 with a BOM, UTF-8 (BOM dropped), UTF-16 without a BOM told by its zero bytes,
-// else Windows-1252 keeping every byte. A trailing Ctrl-Z is not content; a sequence that gives
-// no character (a lone surrogate, a cut unit, a code point above U+10FFFF) becomes U+FFFD.
-DecodedText decodeText(std::string bytes);
+// else Windows-1252 keeping every byte. A trailing Ctrl-Z is not content.
+DecodedText decodeText(std::string bytes, NoCharacter noCharacter = NoCharacter::Replacement);
 
 bool isValidUtf8(std::string_view bytes);
 

@@ -14,10 +14,10 @@
 #include "conversion/modConvert.h"
 #include "conversion/section_list_writer.h"
 #include "ini/line_scan.h"
-#include "support/section_reader.h"
 #include "platform/text_codec.h"
 #include "platform/text_file.h"
 #include "support/fixtures.h"
+#include "support/section_reader.h"
 
 using namespace velmora::test;
 using namespace std::string_literals;
@@ -116,7 +116,9 @@ std::string convertedBytes(const std::string& iniPath, std::string* reason) {
 }
 
 void expectIdentical(const std::string& iniPath) {
-    velmora::platform::DecodedText decoded = velmora::platform::decodeText(readBytes(iniPath));
+    // What is no character reaches the tree as one XML cannot carry, as the converter reads it.
+    velmora::platform::DecodedText decoded = velmora::platform::decodeText(
+        readBytes(iniPath), velmora::platform::NoCharacter::Uncarriable);
     std::vector<Section> sections = readerSections(decoded.text);
     bool carriable = decoded.nulLine == 0;
     for (const Section& s : sections) {

@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <bit>
 #include <filesystem>
 #include <vector>
 
 #include "document/xml_document.h"
+#include "ini/ini_source.h"
 #include "support/fixtures.h"
 
 using namespace velmora::test;
@@ -76,6 +78,45 @@ std::string convertedTree(const Case& c) {
     return tree(dir.file("out.xml"));
 }
 
+// The tree of the bytes converted, or the reason given for refusing them.
+std::string treeOrReason(const std::string& bytes) {
+    ScratchDir dir;
+    writeBytes(dir.file("in.ini"), bytes);
+    std::string reason;
+    if (modConvert::Convert_INI_To_XML(dir.file("in.ini"), dir.file("out.xml"), &reason))
+        return reason;
+    return tree(dir.file("out.xml"));
+}
+
+std::string refusedAt(int line) {
+    return "Line " + std::to_string(line) + " holds a character that an XML document cannot carry";
+}
+
+// The units after a byte order mark, each as it stands, a lone surrogate too.
+template <typename Unit>
+std::string withBom(std::basic_string_view<Unit> units, std::endian order) {
+    std::string out;
+    auto put = [&](char32_t u) {
+        for (size_t i = 0; i < sizeof(Unit); ++i)
+            out += char(u >> 8 * (order == std::endian::big ? sizeof(Unit) - 1 - i : i));
+    };
+    put(0xFEFF);
+    for (Unit u : units) put(u);
+    return out;
+}
+std::string le16(std::u16string_view u) {
+    return withBom(u, std::endian::little);
+}
+std::string be16(std::u16string_view u) {
+    return withBom(u, std::endian::big);
+}
+std::string le32(std::u32string_view u) {
+    return withBom(u, std::endian::little);
+}
+std::string be32(std::u32string_view u) {
+    return withBom(u, std::endian::big);
+}
+
 TEST(Convert, BuildsTheSectionListDocument) {
     const std::vector<Case> cases = {
         {"the five-line example", "@window-paths.ini",
@@ -112,6 +153,69 @@ TEST(Convert, BuildsTheSectionListDocument) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         EXPECT_EQ(convertedTree(c), c.tree);
+    }
+}
+
+// A lone surrogate, a code point above U+10FFFF and a cut last unit give no character: where a
+// name or value would hold one, the file is refused as for any character XML cannot carry.
+TEST(Convert, UnitsThatGiveNoCharacterAreRefusedWhereTheyReachTheDocument) {
+    const std::string line1 = refusedAt(1), line2 = refusedAt(2), line3 = refusedAt(3);
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {le16(u"[A\xD800]\nk=v\n"), line1},
+        {le16(u"[S]\nk\xD800x=v\n"), line2},
+        {le16(u"[S]\nk=\xDC00\n"), line2},
+        {le16(u"[S]\nk=v\xD800"), line2},
+        {le16(u"[S]\nk=\xD800\x1A"), line2},
+        {le16(u"[S]\n;\xD800\nk=v\n"), "[S]{k=v}"},
+        {le16(u"\xDC00\n[S]\n"), "[S]"},
+        {le16(u"[S]\nk=\xD83D\xDE00\n"), "[S]{k=\xF0\x9F\x98\x80}"},
+        {be16(u"[\xDFFF]\n"), line1},
+        {be16(u"[S]\na=1\nk=\xDBFF\n"), line3},
+        {be16(u"[S]\n# \xDBFF\n"), "[S]"},
+        {le32(U"[S]\n\xD800=v\n"), line2},
+        {le32(U"[\x110000]\n"), line1},
+        {le32(U"[S]\n;\x110000\nk=v\n"), "[S]{k=v}"},
+        {be32(U"[S]\nk=\xDFFF\n"), line2},
+        {be32(U"[S]\nk=\xD83D\xDE00\n"), line2},
+        {be32(U"[S]\n#\xDFFF\n"), "[S]"},
+        // A cut last unit is no character either.
+        {le16(u"[S]\nk=v") + "Z", line2},
+        {be16(u"[S]\nk=v\n") + "Z", line3},
+        {le16(u"[S]\nk=v\n;c") + "Z", "[S]{k=v}"},
+        {le32(U"[S]\nk=v") + "ZZZ", line2},
+        {be32(U"[S]\n;c") + "Z", "[S]"},
+    };
+    for (const auto& [bytes, got] : cases) {
+        SCOPED_TRACE(testing::PrintToString(bytes));
+        EXPECT_EQ(treeOrReason(bytes), got);
+    }
+}
+
+// As in a file of bytes, a last Ctrl-Z is no text, one before it is text.
+TEST(Convert, ACtrlZEndingAUtf16OrUtf32FileIsTheEndOfFileMark) {
+    // clang-format off
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {le16(u"[S]\nk=v\x1A"), "[S]{k=v}"},
+        {be16(u"[S]\nk=v\n\x1A"), "[S]{k=v}"},
+        {le32(U"[S]\nk=v\x1A"), "[S]{k=v}"},
+        {be32(U"[S]\nk=v\n\x1A"), "[S]{k=v}"},
+        {le16(u"[S]\nk=v\x1A\x1A"), refusedAt(2)},
+    };
+    // clang-format on
+    for (const auto& [bytes, got] : cases) {
+        SCOPED_TRACE(testing::PrintToString(bytes));
+        EXPECT_EQ(treeOrReason(bytes), got);
+    }
+}
+
+// The file is read in pieces of kBlockSize bytes; a character that a piece's end cuts is whole.
+TEST(Convert, ACharacterAcrossTheEndOfAPieceReadKeepsItsBytes) {
+    const std::string head = "[S]\nk=";
+    for (size_t before : {1, 2, 3}) {
+        SCOPED_TRACE(before);
+        std::string value(velmora::ini::kBlockSize - head.size() - before, 'v');
+        value += "\xF0\x9F\x98\x80x";
+        EXPECT_TRUE(treeOrReason(head + value + "\n") == "[S]{k=" + value + "}");
     }
 }
 
@@ -209,6 +313,10 @@ TEST(Convert, FailuresAreReportedAndLeaveTheTargetAlone) {
                "[S]\nk=" + std::string(10'000'001, 'v') + "\nbad=\x01\n[\x02]\n");
     writeBytes(dir.file("bad-after-long.ini"),
                "[S]\nk=" + std::string(10'000'001, 'v') + "\n[\x02]\n");
+    // A name both too long and uncarriable is refused for its character, naming the line.
+    writeBytes(dir.file("long-bad-name.ini"), "[" + std::string(10'000'001, 'n') + "\x01]\n");
+    writeBytes(dir.file("overlong-bad-name.ini"),
+               "k=v\n[\x01" + std::string(20'000'003, 'n') + "]\n");
     const std::vector<Failure> cases = {
         {"missing file", dir.file("missing.ini"), out, "No such file"},
         {"empty path", "", out, "No such file"},
@@ -225,6 +333,10 @@ TEST(Convert, FailuresAreReportedAndLeaveTheTargetAlone) {
         {"an uncarriable entry after a long one", dir.file("long-then-bad.ini"), out, "Line 3"},
         {"a long entry before an uncarriable name", dir.file("bad-after-long.ini"), out,
          "longer than"},
+        {"a name too long holding an uncarriable character", dir.file("long-bad-name.ini"), out,
+         "Line 1 holds"},
+        {"a name too long to be held holding one", dir.file("overlong-bad-name.ini"), out,
+         "Line 2 holds"},
         {"a target that cannot be written", fixture("ini/window-paths.ini"),
          dir.file("no/such/dir.xml"), "No such file"},
         {"a target that is a directory", fixture("ini/window-paths.ini"), dir.file("sub"),

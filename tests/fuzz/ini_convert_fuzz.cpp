@@ -1,6 +1,7 @@
 // Fuzz target: INI bytes through decoding, the line scan, the section reader and the converter.
 // The document saved must load back as exactly the tree a plain reading of the text gives, with
-// every Count true; a file that is refused must hold a character XML cannot carry or be no text.
+// every Count true; a file that is refused must hold a character XML cannot carry (UTF-16 and
+// UTF-32 units that give no character count as one) or be no text.
 // The file is read in pieces larger than any input here, so decoding and the scan are also given
 // the bytes in pieces cut where the input says, and must give what they give for the whole.
 #include <cstdint>
@@ -212,7 +213,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     std::string reason;
     bool failed = modConvert::Convert_INI_To_XML(ini, xml, &reason);
-    velmora::platform::DecodedText decoded = velmora::platform::decodeText(std::string(bytes));
+    velmora::platform::DecodedText decoded = velmora::platform::decodeText(
+        std::string(bytes), velmora::platform::NoCharacter::Uncarriable);
     checkPieces(bytes, decoded);
     if (decoded.nulLine) {
         check(failed, "bytes that are no text were converted");

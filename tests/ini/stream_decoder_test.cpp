@@ -65,7 +65,7 @@ TEST(StreamDecoder, DecodesAsTheWholeIsDecodedWhereverThePiecesEnd) {
           "utf32be-bom.ini", "windows-1252.ini", "ctrl-z-end.ini", "utf8-line-separator.ini"})
         inputs.push_back(velmora::test::readBytes(velmora::test::fixture("ini/"s + f)));
     for (const std::string& bytes : inputs) {
-        const std::string whole = decodeText(bytes).text;
+        const std::string whole = decodeText(bytes, NoCharacter::Uncarriable).text;
         for (size_t cut1 = 0; cut1 <= bytes.size(); ++cut1)
             for (size_t cut2 = cut1; cut2 <= bytes.size(); ++cut2)
                 ASSERT_EQ(decodedInPieces(bytes, cut1, cut2), whole)

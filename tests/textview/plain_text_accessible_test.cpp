@@ -8,6 +8,7 @@
 
 #include "shown_view.h"
 #include "textview/accessibility/plain_text_accessible.h"
+#include "textview/accessibility/text_boundaries.h"
 #include "textview/view/plain_text_view.h"
 
 using namespace velmora::textview;
@@ -73,6 +74,9 @@ struct ShownView {
         return view.characterRect({line, column}).topLeft() + QPoint(1, 2);
     }
 };
+
+// Where a pair starts in a line of 6000 pairs, far from its ends.
+constexpr int kPairAt = 6000;
 
 using Query = QString (QAccessibleTextInterface::*)(int, QAccessible::TextBoundaryType, int*,
                                                     int*) const;
@@ -189,6 +193,31 @@ class PlainTextAccessibleTest : public QObject {
                 QVERIFY(steps <= n);
             }
         }
+    }
+
+    // A word longer than the window around the offset is cut at the window's edges, which fall
+    // between the pairs of a line of letters beyond U+FFFF, never within one.
+    void aWindowEdgeNeverSplitsASurrogatePair_data() {
+        QTest::addColumn<QAccessible::TextBoundaryType>("type");
+        QTest::addColumn<int>("offset");
+        // clang-format off
+        QTest::newRow("word, on a pair: the end edge on a low half") << QAccessible::WordBoundary << kPairAt;
+        QTest::newRow("word, within a pair: the start edge on a low half") << QAccessible::WordBoundary << kPairAt + 1;
+        QTest::newRow("sentence, on a pair") << QAccessible::SentenceBoundary << kPairAt;
+        QTest::newRow("sentence, within a pair") << QAccessible::SentenceBoundary << kPairAt + 1;
+        // clang-format on
+    }
+    void aWindowEdgeNeverSplitsASurrogatePair() {
+        QFETCH(QAccessible::TextBoundaryType, type);
+        QFETCH(int, offset);
+        QString text;
+        for (int i = 0; i < 6000; ++i) text += QStringView(u"\U0001D400");  // bold capital A
+        ShownView s(text);
+        int start = -2, end = -2;
+        const QString got = s.text()->textAtOffset(offset, type, &start, &end);
+        QCOMPARE(start, kPairAt - kBoundaryWindow);
+        QCOMPARE(end, kPairAt + kBoundaryWindow + 2);
+        QCOMPARE(got, text.mid(start, end - start));
     }
 
     // Offsets deep in a long document name the places they count to.
