@@ -20,7 +20,7 @@ using std::chrono::milliseconds;
 // The first pause between two tries and the longest: short enough that a lock released is
 // taken at once, long enough that a long wait costs nothing.
 constexpr milliseconds kFirstPause{1};
-constexpr milliseconds kLongestPause{50};
+constexpr milliseconds kLongestPause{10};
 
 bool keepsNoLocks(int err) {
     return err == ENOLCK || err == EOPNOTSUPP || err == ENOSYS;
