@@ -8,6 +8,7 @@
 #include <map>
 #include <new>
 #include <optional>
+#include <string_view>
 
 #include "cli/commands.h"
 #include "platform/display_name.h"
@@ -102,13 +103,14 @@ std::optional<int> takeOptions(Args& args, platform::LockWait& wait) {
             args.erase(args.begin());
             return std::nullopt;
         }
-        if (option == "--wait" || option.starts_with("--wait=")) {
+        constexpr std::string_view kJoined = "--wait=";
+        if (option == "--wait" || option.starts_with(kJoined)) {
             bool joined = option != "--wait";
             if (!joined && args.size() < 2) {
                 complain(std::cerr, "--wait takes a number of seconds; try 'velmora-cli --help'");
                 return kFailure;
             }
-            std::string value = joined ? option.substr(7) : args[1];
+            std::string value = joined ? option.substr(kJoined.size()) : args[1];
             std::optional<std::chrono::milliseconds> timeout = secondsOf(value);
             if (!timeout) {
                 complain(std::cerr, "--wait takes a number of seconds, not '" +

@@ -126,6 +126,18 @@ bool stillNamedHere(const std::string& path, const struct stat& st) {
     return false;
 }
 
+// A target made by this save is removed again when the save fails before writing to it, unless
+// its name has gone to another file meanwhile.
+void removeIfMade(const Target& t) {
+    if (!t.created || !t.location)
+        return;
+    const save::Location& loc = *t.location;
+    struct stat there {};
+    if (::fstatat(loc.dir.get(), loc.name.c_str(), &there, AT_SYMLINK_NOFOLLOW) == 0 &&
+        sameFile(there, t.st))
+        ::unlinkat(loc.dir.get(), loc.name.c_str(), 0);
+}
+
 // A regular target under the exclusive lock: the caller's, checked to be this file, or one
 // taken here and held until the target is closed. Another writer may have renamed a new file
 // in while we waited; that one is opened and locked instead.
@@ -150,8 +162,7 @@ Target openLocked(const std::string& path, SaveGuard& guard, const SaveOptions& 
             if (stillNamedHere(path, t.st))
                 return t;
         } catch (...) {
-            if (t.created && t.location)
-                ::unlinkat(t.location->dir.get(), t.location->name.c_str(), 0);
+            removeIfMade(t);
             throw;
         }
         // The file made here is no longer ours to remove.
