@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/file_lock.h"
+
 namespace velmora {
 class Error;
 }
@@ -18,11 +20,13 @@ using Args = std::vector<std::string>;
 enum Exit : int { kDone = 0, kNotDone = 1, kFailure = 2 };
 
 // A command answers its own usage and findings; an Error it passes on is reported once, where
-// commands are dispatched, as exit 2.
-int runConvert(const Args& args, std::ostream& out, std::ostream& err);
-int runGet(const Args& args, std::ostream& out, std::ostream& err);
-int runSet(const Args& args, std::ostream& out, std::ostream& err);
-int runFormat(const Args& args, std::ostream& out, std::ostream& err);
+// commands are dispatched, as exit 2. It waits for the locks of its files as wait says.
+int runConvert(const Args& args, const platform::LockWait& wait, std::ostream& out,
+               std::ostream& err);
+int runGet(const Args& args, const platform::LockWait& wait, std::ostream& out, std::ostream& err);
+int runSet(const Args& args, const platform::LockWait& wait, std::ostream& out, std::ostream& err);
+int runFormat(const Args& args, const platform::LockWait& wait, std::ostream& out,
+              std::ostream& err);
 
 // One line on err: "velmora-cli: " and the message.
 void complain(std::ostream& err, const std::string& message);

@@ -28,7 +28,7 @@ bool isInputOutputFailure(const Error& e) {
 
 }  // namespace
 
-int runConvert(const Args& args, std::ostream&, std::ostream& err) {
+int runConvert(const Args& args, const platform::LockWait& wait, std::ostream&, std::ostream& err) {
     if (args.size() != 2) {
         complain(err, "convert takes INI and XML; try 'velmora-cli --help'");
         return kFailure;
@@ -38,7 +38,7 @@ int runConvert(const Args& args, std::ostream&, std::ostream& err) {
         complain(err, "cannot convert '" + ini + "' onto itself: the document would replace it");
         return kNotDone;
     }
-    std::optional<Error> failure = modConvert::convertIniToXml(args[0], args[1]);
+    std::optional<Error> failure = modConvert::convertIniToXml(args[0], args[1], wait);
     if (!failure)
         return kDone;
     complain(err, "cannot convert '" + ini + "': " + failure->description());

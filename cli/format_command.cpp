@@ -42,7 +42,8 @@ Error outOfMemory() {
 
 }  // namespace
 
-int runFormat(const Args& args, std::ostream& out, std::ostream& err) {
+int runFormat(const Args& args, const platform::LockWait& wait, std::ostream& out,
+              std::ostream& err) {
     if (args.size() != 1) {
         complain(err, "format takes XML; try 'velmora-cli --help'");
         return kFailure;
@@ -50,7 +51,7 @@ int runFormat(const Args& args, std::ostream& out, std::ostream& err) {
     // Short of memory, the text is not printed half laid out or not at all as though all went
     // well: the failure is reported like any other.
     try {
-        velmora::formatting::StringXmlView view(velmora::formatting::viewTextOfFile(args[0]));
+        velmora::formatting::StringXmlView view(velmora::formatting::viewTextOfFile(args[0], wait));
         if (velmora::formatting::showFormattedXml(view, programDirectory()) ==
             velmora::formatting::PrettyPrintOutcome::OutOfMemory)
             throw outOfMemory();

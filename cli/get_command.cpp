@@ -3,14 +3,14 @@
 
 namespace velmora::cli {
 
-int runGet(const Args& args, std::ostream& out, std::ostream& err) {
+int runGet(const Args& args, const platform::LockWait& wait, std::ostream& out, std::ostream& err) {
     // The three names come first and are taken as they stand, also one that reads "--default".
     bool withDefault = args.size() == 5 && args[3] == "--default";
     if (args.size() != 3 && !withDefault) {
         complain(err, "get takes XML SECTION KEY [--default TEXT]; try 'velmora-cli --help'");
         return kFailure;
     }
-    out << modGetSetXML::Get_XML_Value(args[0], args[1], args[2], withDefault ? args[4] : "")
+    out << modGetSetXML::Get_XML_Value(args[0], args[1], args[2], withDefault ? args[4] : "", wait)
         << '\n';
     return kDone;
 }

@@ -1,7 +1,14 @@
 // velmora-cli: the program's work from a shell.
+#include <algorithm>
+#include <cctype>
+#include <charconv>
+#include <chrono>
+#include <cmath>
 #include <iostream>
 #include <map>
 #include <new>
+#include <optional>
+#include <string_view>
 
 #include "cli/commands.h"
 #include "platform/display_name.h"
@@ -16,7 +23,7 @@ void complain(std::ostream& err, const std::string& message) {
 namespace {
 
 constexpr const char* kUsage =
-    "Usage: velmora-cli COMMAND [--] ARGUMENTS...\n"
+    "Usage: velmora-cli [--wait SECONDS] COMMAND [--] ARGUMENTS...\n"
     "       velmora-cli --help | --version\n"
     "Turns INI files into section-list XML documents and reads or changes their values.\n"
     "\n"
@@ -31,6 +38,8 @@ constexpr const char* kUsage =
     "Options:\n"
     "  --help             show this help and exit\n"
     "  --version          show the version and exit\n"
+    "  --wait SECONDS     wait so long at most for another program that holds a lock on a\n"
+    "                     file to let it go (10 by default; 0: do not wait); then exit 2\n"
     "  --                 end of options: what follows is taken as arguments\n"
     "\n"
     "Arguments are taken exactly as given; nothing is trimmed. format lays XML out with the\n"
@@ -41,7 +50,7 @@ constexpr const char* kUsage =
     "  1  not found, or the conversion failed\n"
     "  2  bad usage, a file could not be read or written, or memory ran out\n";
 
-using Command = int (*)(const Args&, std::ostream&, std::ostream&);
+using Command = int (*)(const Args&, const platform::LockWait&, std::ostream&, std::ostream&);
 
 const std::map<std::string, Command>& commands() {
     static const std::map<std::string, Command> table = {
@@ -64,22 +73,73 @@ int finish(int code) {
     return code;
 }
 
+// A number of seconds as --wait takes it: digits with a fraction or not, never negative.
+std::optional<std::chrono::milliseconds> secondsOf(const std::string& text) {
+    if (text.empty() || !(std::isdigit(static_cast<unsigned char>(text[0])) || text[0] == '.'))
+        return std::nullopt;
+    double seconds = 0;
+    auto [end, ec] =
+        std::from_chars(text.data(), text.data() + text.size(), seconds, std::chars_format::fixed);
+    if (ec != std::errc() || end != text.data() + text.size() || !std::isfinite(seconds))
+        return std::nullopt;
+    // Longer than anyone waits is as good as for ever, and stays within the clock's range.
+    constexpr double kLongest = 1e12;
+    return std::chrono::milliseconds(std::llround(std::min(seconds, kLongest) * 1000));
+}
+
+// The options before the command, taken off args; the exit code when they end the program.
+std::optional<int> takeOptions(Args& args, platform::LockWait& wait) {
+    while (!args.empty()) {
+        const std::string& option = args[0];
+        if (option == "--help") {
+            std::cout << kUsage;
+            return kDone;
+        }
+        if (option == "--version") {
+            std::cout << "velmora-cli " VELMORA_VERSION "\n";
+            return kDone;
+        }
+        if (option == "--") {
+            args.erase(args.begin());
+            return std::nullopt;
+        }
+        constexpr std::string_view kJoined = "--wait=";
+        if (option == "--wait" || option.starts_with(kJoined)) {
+            bool joined = option != "--wait";
+            if (!joined && args.size() < 2) {
+                complain(std::cerr, "--wait takes a number of seconds; try 'velmora-cli --help'");
+                return kFailure;
+            }
+            std::string value = joined ? option.substr(kJoined.size()) : args[1];
+            std::optional<std::chrono::milliseconds> timeout = secondsOf(value);
+            if (!timeout) {
+                complain(std::cerr, "--wait takes a number of seconds, not '" +
+                                        platform::displayName(value) +
+                                        "'; try 'velmora-cli --help'");
+                return kFailure;
+            }
+            wait.timeout = *timeout;
+            args.erase(args.begin(), args.begin() + (joined ? 1 : 2));
+            continue;
+        }
+        if (option.size() > 1 && option[0] == '-') {
+            complain(std::cerr, "unrecognized option '" + platform::displayName(option) +
+                                    "'; try 'velmora-cli --help'");
+            return kFailure;
+        }
+        return std::nullopt;
+    }
+    return std::nullopt;
+}
+
 int dispatch(Args args) {
-    if (!args.empty() && args[0] == "--help") {
-        std::cout << kUsage;
-        return kDone;
-    }
-    if (!args.empty() && args[0] == "--version") {
-        std::cout << "velmora-cli " VELMORA_VERSION "\n";
-        return kDone;
-    }
-    if (!args.empty() && args[0] == "--") {
-        args.erase(args.begin());
-    } else if (!args.empty() && args[0].size() > 1 && args[0][0] == '-') {
-        complain(std::cerr, "unrecognized option '" + platform::displayName(args[0]) +
-                                "'; try 'velmora-cli --help'");
-        return kFailure;
-    }
+    platform::LockWait wait;
+    wait.onWaiting = [](const std::string& path) {
+        complain(std::cerr, "waiting for another program that holds a lock on '" +
+                                platform::displayName(path) + "'");
+    };
+    if (std::optional<int> ended = takeOptions(args, wait))
+        return *ended;
     if (args.empty()) {
         complain(std::cerr, "no command given; try 'velmora-cli --help'");
         return kFailure;
@@ -93,7 +153,7 @@ int dispatch(Args args) {
     args.erase(args.begin());
     if (!args.empty() && args[0] == "--")
         args.erase(args.begin());
-    return it->second(args, std::cout, std::cerr);
+    return it->second(args, wait, std::cout, std::cerr);
 }
 
 int run(Args args) {

@@ -3,12 +3,12 @@
 
 namespace velmora::cli {
 
-int runSet(const Args& args, std::ostream&, std::ostream& err) {
+int runSet(const Args& args, const platform::LockWait& wait, std::ostream&, std::ostream& err) {
     if (args.size() != 4) {
         complain(err, "set takes XML SECTION KEY VALUE; try 'velmora-cli --help'");
         return kFailure;
     }
-    if (modGetSetXML::Set_XML_Value(args[0], args[1], args[2], args[3]))
+    if (modGetSetXML::Set_XML_Value(args[0], args[1], args[2], args[3], wait))
         return kDone;
     complain(err,
              "Could not set the requested value.  Please make sure the section and key are "

@@ -20,11 +20,12 @@ using velmora::Error;
 // Two passes over the INI file, which is never held whole: the first counts what the document
 // holds and finds every reason to refuse it before a byte is written, the second writes it, since
 // each Count comes before what it counts.
-void convert(const std::string& iniPath, const std::string& xmlPath) {
+void convert(const std::string& iniPath, const std::string& xmlPath,
+             const velmora::platform::LockWait& wait) {
     // The path exactly as given: spaces around it belong to the name.
-    velmora::ini::IniSource source(iniPath);
+    velmora::ini::IniSource source(iniPath, wait);
     const Survey survey = surveyIni(source);
-    velmora::platform::saveFileWith(xmlPath, [&](int fd) {
+    auto write = [&](int fd) {
         try {
             ByteOut out(fd);
             SectionListWriter writer(survey, out);
@@ -37,14 +38,16 @@ void convert(const std::string& iniPath, const std::string& xmlPath) {
         if (source.changed())
             throw Error(EBUSY, "The INI file changed while it was converted");
         return true;
-    });
+    };
+    velmora::platform::saveFileWith(xmlPath, write, velmora::platform::SaveOptions(wait));
 }
 
 }  // namespace
 
-std::optional<Error> convertIniToXml(const std::string& iniPath, const std::string& xmlPath) {
+std::optional<Error> convertIniToXml(const std::string& iniPath, const std::string& xmlPath,
+                                     const velmora::platform::LockWait& wait) {
     try {
-        convert(iniPath, xmlPath);
+        convert(iniPath, xmlPath, wait);
         return std::nullopt;
     } catch (const Error& e) {
         return e;
@@ -53,9 +56,9 @@ std::optional<Error> convertIniToXml(const std::string& iniPath, const std::stri
     }
 }
 
-bool Convert_INI_To_XML(const std::string& iniPath, const std::string& xmlPath,
-                        std::string* reason) {
-    std::optional<Error> failure = convertIniToXml(iniPath, xmlPath);
+bool Convert_INI_To_XML(const std::string& iniPath, const std::string& xmlPath, std::string* reason,
+                        const velmora::platform::LockWait& wait) {
+    std::optional<Error> failure = convertIniToXml(iniPath, xmlPath, wait);
     if (failure && reason)
         *reason = failure->description();
     return failure.has_value();

@@ -412,9 +412,9 @@ int keepOpen(void*) {
 
 }  // namespace
 
-void Document::save(const std::string& path) const {
+void Document::save(const std::string& path, const platform::SaveOptions& options) const {
     // Streamed to the file, so a large document is not held twice in memory.
-    platform::saveFileWith(path, [&](int fd) {
+    auto write = [&](int fd) {
         // An output cut short for want of memory is not saved.
         AllocationWatch watch;
         auto enoughMemory = [&] {
@@ -436,7 +436,8 @@ void Document::save(const std::string& path) const {
         else if (written < 0 || closed < 0)
             errno = EIO;
         return sink.error == 0 && written >= 0 && closed >= 0 && enoughMemory();
-    });
+    };
+    platform::saveFileWith(path, write, options);
 }
 
 std::string Document::transformNode(const Document& stylesheet) const {

@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/file_writer.h"
+
 struct _xmlNode;
 struct _xmlDoc;
 
@@ -94,8 +96,8 @@ class Document {
     bool loadFrom(int fd, const std::string& path);
     bool loadXML(std::string_view text);
     // Writes the whole document as UTF-8 with a declaration and no indentation; the file is
-    // replaced only once completely written.
-    void save(const std::string& path) const;
+    // replaced only once completely written, under the lock that options give or say.
+    void save(const std::string& path, const platform::SaveOptions& options = {}) const;
     // The output of this document transformed by the stylesheet document, as UTF-8.
     std::string transformNode(const Document& stylesheet) const;
 

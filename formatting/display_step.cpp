@@ -59,8 +59,8 @@ bool mayRelabel(std::string_view text) {
 
 // The file's bytes, read under a shared lock: a set that rewrites the file in place is never
 // seen half done.
-std::string readLocked(const std::string& path) {
-    platform::FileLock lock = platform::FileLock::acquire(path, platform::LockMode::Shared);
+std::string readLocked(const std::string& path, const platform::LockWait& wait) {
+    platform::FileLock lock = platform::FileLock::acquire(path, platform::LockMode::Shared, wait);
     struct stat st {};
     if (::fstat(lock.fd(), &st) != 0)
         throw velmora::systemError(errno, "Cannot read", path);
@@ -80,8 +80,8 @@ std::string readLocked(const std::string& path) {
 
 }  // namespace
 
-std::string viewTextOfFile(const std::string& path) {
-    std::string bytes = readLocked(path);
+std::string viewTextOfFile(const std::string& path, const platform::LockWait& wait) {
+    std::string bytes = readLocked(path, wait);
     // A document in a legacy encoding that it names reads as the parser reads it.
     if (std::optional<std::string> decoded = velmora::xml::decodeDeclaredEncoding(bytes))
         return ini::withLineEnds(*decoded, "\r\n");

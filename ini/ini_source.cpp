@@ -5,7 +5,6 @@
 #include <cerrno>
 
 #include "platform/error.h"
-#include "platform/text_file.h"
 
 namespace velmora::ini {
 
@@ -27,13 +26,14 @@ bool sameTime(const struct timespec& a, const struct timespec& b) {
 
 }  // namespace
 
-IniSource::IniSource(const std::string& path) : path_(path), fd_(platform::openForReading(path)) {
-    if (::fstat(fd_.get(), &opened_) != 0)
+IniSource::IniSource(const std::string& path, const platform::LockWait& wait)
+    : path_(path), lock_(platform::FileLock::acquire(path, platform::LockMode::Shared, wait)) {
+    if (::fstat(lock_.fd(), &opened_) != 0)
         throw systemError(errno, "Cannot read", path);
     std::string head(platform::kEncodingSample, '\0');
     size_t got = 0;
     while (got < head.size()) {
-        size_t n = preadSome(fd_.get(), head.data() + got, head.size() - got,
+        size_t n = preadSome(lock_.fd(), head.data() + got, head.size() - got,
                              static_cast<off_t>(got), path);
         if (n == 0)
             break;
@@ -46,7 +46,7 @@ IniSource::IniSource(const std::string& path) : path_(path), fd_(platform::openF
 
 bool IniSource::read(std::string& block) {
     block.resize(kBlockSize);
-    size_t n = preadSome(fd_.get(), block.data(), block.size(), offset_, path_);
+    size_t n = preadSome(lock_.fd(), block.data(), block.size(), offset_, path_);
     block.resize(n);
     offset_ += static_cast<off_t>(n);
     return n > 0;
@@ -54,7 +54,7 @@ bool IniSource::read(std::string& block) {
 
 bool IniSource::changed() const {
     struct stat now {};
-    if (::fstat(fd_.get(), &now) != 0)
+    if (::fstat(lock_.fd(), &now) != 0)
         return true;
     return now.st_size != opened_.st_size || !sameTime(now.st_mtim, opened_.st_mtim);
 }

@@ -1,5 +1,6 @@
 // An INI file opened for reading in pieces, as often as a reader needs to go through it, with
-// the encoding its first bytes show.
+// the encoding its first bytes show, under a shared lock so that no writer that locks it changes
+// it meanwhile.
 #pragma once
 
 #include <sys/stat.h>
@@ -7,15 +8,16 @@
 #include <string>
 #include <string_view>
 
+#include "platform/file_lock.h"
 #include "platform/text_codec.h"
-#include "platform/unique_fd.h"
 
 namespace velmora::ini {
 
 class IniSource {
   public:
-    // Opens the file as openForReading does; throws Error when it cannot be opened or read.
-    explicit IniSource(const std::string& path);
+    // Opens and locks the file as FileLock::acquire does; throws Error when it cannot be opened
+    // or read, or is locked past wait.
+    explicit IniSource(const std::string& path, const platform::LockWait& wait = {});
 
     const std::string& path() const { return path_; }
     const platform::EncodingGuess& guess() const { return guess_; }
@@ -29,7 +31,7 @@ class IniSource {
 
   private:
     std::string path_;
-    platform::UniqueFd fd_;
+    platform::FileLock lock_;
     struct stat opened_ {};
     platform::EncodingGuess guess_;
     off_t offset_ = 0;

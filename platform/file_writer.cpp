@@ -112,15 +112,73 @@ void saveRegular(const Target& t, const std::string& path, const Producer& write
     }
 }
 
+bool sameFile(const struct stat& a, const struct stat& b) {
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// Whether path names the file open at fd, whose fstat st is: false also when it names none.
+bool stillNamedHere(const std::string& path, const struct stat& st) {
+    struct stat named {};
+    if (::stat(path.c_str(), &named) == 0)
+        return sameFile(named, st);
+    if (errno != ENOENT)
+        fail(errno, path);
+    return false;
+}
+
+// A target made by this save is removed again when the save fails before writing to it, unless
+// its name has gone to another file meanwhile.
+void removeIfMade(const Target& t) {
+    if (!t.created || !t.location)
+        return;
+    const save::Location& loc = *t.location;
+    struct stat there {};
+    if (::fstatat(loc.dir.get(), loc.name.c_str(), &there, AT_SYMLINK_NOFOLLOW) == 0 &&
+        sameFile(there, t.st))
+        ::unlinkat(loc.dir.get(), loc.name.c_str(), 0);
+}
+
+// A regular target under the exclusive lock: the caller's, checked to be this file, or one
+// taken here and held until the target is closed. Another writer may have renamed a new file
+// in while we waited; that one is opened and locked instead.
+Target openLocked(const std::string& path, SaveGuard& guard, const SaveOptions& options) {
+    LockWaiter waiter(options.wait);
+    for (;;) {
+        Target t = openTarget(path, guard);
+        if (!S_ISREG(t.st.st_mode))
+            return t;
+        try {
+            if (options.held) {
+                struct stat held {};
+                if (::fstat(options.held->fd(), &held) != 0 || !sameFile(held, t.st))
+                    fail(EAGAIN, path, "another program replaced the file meanwhile");
+                return t;
+            }
+            if (!waiter.lock(t.fd.get(), LockMode::Exclusive, path))
+                return t;
+            // What the file is now, after the writer we waited for.
+            if (::fstat(t.fd.get(), &t.st) != 0)
+                fail(errno, path);
+            if (stillNamedHere(path, t.st))
+                return t;
+        } catch (...) {
+            removeIfMade(t);
+            throw;
+        }
+        // The file made here is no longer ours to remove.
+        guard.untrack(save::kCreatedSlot);
+    }
+}
+
 }  // namespace
 
-void saveFileWith(const std::string& path, const Producer& write) {
+void saveFileWith(const std::string& path, const Producer& write, const SaveOptions& options) {
     SaveGuard guard;
     if (std::optional<int> fd = inheritedDescriptor(path)) {
         streamTo(*fd, path, write);
         return;
     }
-    Target target = openTarget(path, guard);
+    Target target = openLocked(path, guard, options);
     if (!S_ISREG(target.st.st_mode)) {
         streamTo(target.fd.get(), path, write);
         return;
@@ -128,8 +186,9 @@ void saveFileWith(const std::string& path, const Producer& write) {
     saveRegular(target, path, write, guard);
 }
 
-void saveFile(const std::string& path, std::string_view bytes) {
-    saveFileWith(path, [&](int fd) { return writeAll(fd, bytes); });
+void saveFile(const std::string& path, std::string_view bytes, const SaveOptions& options) {
+    saveFileWith(
+        path, [&](int fd) { return writeAll(fd, bytes); }, options);
 }
 
 }  // namespace velmora::platform

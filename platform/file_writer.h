@@ -2,21 +2,41 @@
 // redirection, so that permissions and link protections apply; then a regular file is replaced
 // whole or, where a replacement would change what the user has, rewritten in place with its old
 // content restorable; a pipe or device is written as it stands. No temporary file outlives a
-// save, also one ended by a signal.
+// save, also one ended by a signal. A regular file is locked (exclusive flock) for the whole
+// save, so that readers and other writers that lock it never see it half written.
 #pragma once
 
 #include <functional>
 #include <string>
 #include <string_view>
+#include <utility>
+
+#include "platform/file_lock.h"
 
 namespace velmora::platform {
 
+struct SaveOptions {
+    SaveOptions() = default;
+    explicit SaveOptions(const FileLock& lock) : held(&lock) {}
+    explicit SaveOptions(LockWait lockWait) : wait(std::move(lockWait)) {}
+
+    // The caller's own exclusive lock of the target, taken before it read what it writes back;
+    // the writer checks that it is the file it opened and takes no second one, which would wait
+    // for the first.
+    const FileLock* held = nullptr;
+    // Else the writer locks the file itself, waiting so long.
+    LockWait wait;
+};
+
 // Writes the bytes to path. Throws Error (errno) on failure; the message says when the failure
-// may have left the file damaged, otherwise the file is as it was.
-void saveFile(const std::string& path, std::string_view bytes);
+// may have left the file damaged, otherwise the file is as it was. A lock not granted in time
+// is the Error of LockWaiter::lock, with the file untouched; a file system that keeps no locks
+// is written without one.
+void saveFile(const std::string& path, std::string_view bytes, const SaveOptions& options = {});
 
 // The same, for content produced in pieces: write(fd) writes all of it to fd (not the target
-// itself, perhaps) and returns false on failure with errno set.
-void saveFileWith(const std::string& path, const std::function<bool(int fd)>& write);
+// itself, perhaps) and returns false on failure with errno set. It runs under the lock.
+void saveFileWith(const std::string& path, const std::function<bool(int fd)>& write,
+                  const SaveOptions& options = {});
 
 }  // namespace velmora::platform

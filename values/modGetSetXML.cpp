@@ -8,8 +8,8 @@
 #include <optional>
 
 #include "document/carriable_text.h"
-#include "document/streaming/sax_reader.h"
 #include "document/section_list.h"
+#include "document/streaming/sax_reader.h"
 #include "document/xml_document.h"
 #include "platform/error.h"
 #include "platform/file_lock.h"
@@ -25,6 +25,8 @@ namespace {
 using velmora::Error;
 using velmora::platform::FileLock;
 using velmora::platform::LockMode;
+using velmora::platform::LockWait;
+using velmora::platform::SaveOptions;
 using velmora::values::Needs;
 using velmora::values::SearchResult;
 using velmora::values::ValueSearch;
@@ -102,9 +104,9 @@ Node findValue(const Document& doc, const std::string& section, const std::strin
 
 // The document locked as mode says, for the whole call; none when the file is missing, which
 // holds no value.
-std::optional<FileLock> lockDocument(const std::string& path, LockMode mode) {
+std::optional<FileLock> lockDocument(const std::string& path, LockMode mode, const LockWait& wait) {
     try {
-        return FileLock::acquire(path, mode);
+        return FileLock::acquire(path, mode, wait);
     } catch (const Error& e) {
         if (e.number() == ENOENT || e.number() == ENOTDIR)
             return std::nullopt;
@@ -138,9 +140,10 @@ std::optional<SearchResult> search(const FileLock& lock, const std::string& path
 
 // Runs the body with a document under a lock; a failure is passed on under source.
 template <typename Body>
-auto withLockedDocument(const char* source, const std::string& path, LockMode mode, Body body) {
+auto withLockedDocument(const char* source, const std::string& path, LockMode mode,
+                        const LockWait& wait, Body body) {
     try {
-        return body(lockDocument(path, mode));
+        return body(lockDocument(path, mode, wait));
     } catch (const Error& e) {
         throw e.withSource(source);
     } catch (const std::bad_alloc&) {
@@ -170,7 +173,7 @@ bool setInTree(const FileLock& lock, const std::string& path, const std::string&
     if (!found)
         return false;
     found.text(value);
-    held.document().save(path);
+    held.document().save(path, SaveOptions(lock));
     return true;
 }
 
@@ -206,7 +209,8 @@ bool setInTwoPasses(const FileLock& lock, const std::string& path, const std::st
     velmora::xml::requireCarriableText(value);
     rewind(lock, path);
     velmora::platform::saveFileWith(
-        path, [&](int fd) { return writeCopy(lock, path, found->valueElement, value, fd); });
+        path, [&](int fd) { return writeCopy(lock, path, found->valueElement, value, fd); },
+        SaveOptions(lock));
     return true;
 }
 
@@ -249,10 +253,11 @@ bool copyWithValue(const FileLock& lock, const std::string& path, const std::str
 }  // namespace
 
 std::string Get_XML_Value(const std::string& strPath, const std::string& strSection,
-                          const std::string& strKey, const std::string& strDefault) {
+                          const std::string& strKey, const std::string& strDefault,
+                          const LockWait& wait) {
     // Shared, so that a get never reads a file that a set is rewriting in place.
     std::string result = withLockedDocument(
-        "Get_XML_Value", strPath, LockMode::Shared, [&](const std::optional<FileLock>& lock) {
+        "Get_XML_Value", strPath, LockMode::Shared, wait, [&](const std::optional<FileLock>& lock) {
             if (!lock)
                 return std::string();
             ValueSearch pass(strSection, strKey, false);
@@ -264,18 +269,22 @@ std::string Get_XML_Value(const std::string& strPath, const std::string& strSect
 }
 
 bool Set_XML_Value(const std::string& strPath, const std::string& strSection,
-                   const std::string& strKey, const std::string& strValue) {
+                   const std::string& strKey, const std::string& strValue, const LockWait& wait) {
     // Held from the read to the end of the write: two sets at once both land.
     return withLockedDocument(
-        "Set_XML_Value", strPath, LockMode::Exclusive, [&](const std::optional<FileLock>& lock) {
+        "Set_XML_Value", strPath, LockMode::Exclusive, wait,
+        [&](const std::optional<FileLock>& lock) {
             if (!lock)
                 return false;
             bool writing = false;
             try {
-                velmora::platform::saveFileWith(strPath, [&](int fd) {
-                    writing = true;
-                    return copyWithValue(*lock, strPath, strSection, strKey, strValue, fd);
-                });
+                velmora::platform::saveFileWith(
+                    strPath,
+                    [&](int fd) {
+                        writing = true;
+                        return copyWithValue(*lock, strPath, strSection, strKey, strValue, fd);
+                    },
+                    SaveOptions(*lock));
                 return true;
             } catch (const NoValue&) {
                 return false;

@@ -3,19 +3,24 @@
 
 #include <string>
 
+#include "platform/file_lock.h"
+
 namespace modGetSetXML {
 
 // The Value of the first Key named strKey in the first Section named strSection; strDefault when
 // there is none or it is empty. Names are compared exactly. A file that cannot be loaded is no
-// failure. Other failures throw velmora::Error with the source "Get_XML_Value".
+// failure. Other failures throw velmora::Error with the source "Get_XML_Value", a lock that
+// another program holds past wait among them.
 std::string Get_XML_Value(const std::string& strPath, const std::string& strSection,
-                          const std::string& strKey, const std::string& strDefault = "");
+                          const std::string& strKey, const std::string& strDefault = "",
+                          const velmora::platform::LockWait& wait = {});
 
 // Makes strValue the text of that Value and saves the document back to strPath; true when done.
 // When the key is not found the file is not written at all. Failures throw velmora::Error with
 // the source "Set_XML_Value".
 bool Set_XML_Value(const std::string& strPath, const std::string& strSection,
-                   const std::string& strKey, const std::string& strValue);
+                   const std::string& strKey, const std::string& strValue,
+                   const velmora::platform::LockWait& wait = {});
 
 // Whether the module's document is held; it is only during a call.
 bool documentHeld();

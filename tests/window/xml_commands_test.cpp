@@ -1,7 +1,13 @@
 // Convert, Get and Set: what each passes on, what the view shows, and what a failure keeps.
+#include <fcntl.h>
+#include <sys/file.h>
+
+#include <cerrno>
 #include <filesystem>
 
 #include "conversion/create_temp_xml.h"
+#include "platform/display_name.h"
+#include "platform/unique_fd.h"
 #include "window/report_box.h"
 #include "window/window_fixture.h"
 
@@ -280,6 +286,23 @@ class XmlCommandsTest : public QObject {
         VERIFY_REPORT_BOX(w->dialogs.messages, 1002, "Set_XML_Value");
         QCOMPARE(w->text("txtXMLFile"), view);
         QCOMPARE(readBytes(w->window.xmlPath()), before);
+    }
+
+    // A reader that keeps the working document locked holds Set up for the default wait, no
+    // longer; then the report box says so and the document and the view stay as they were.
+    void aLockAnotherProgramKeepsIsReported() {
+        converted();
+        QString view = w->text("txtXMLFile");
+        std::string path = w->window.xmlPath();
+        std::string before = readBytes(path);
+        velmora::platform::UniqueFd reader(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+        QCOMPARE(::flock(reader.get(), LOCK_SH), 0);
+        set("Window", "Title", "new");
+        VERIFY_REPORT_BOX(
+            w->dialogs.messages, EWOULDBLOCK, "Set_XML_Value",
+            "'" + velmora::platform::displayName(path) + "' is locked by another program");
+        QCOMPARE(w->text("txtXMLFile"), view);
+        QCOMPARE(readBytes(path), before);
     }
 
   private:
