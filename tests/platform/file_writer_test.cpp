@@ -220,6 +220,29 @@ TEST(FileWriter, FailuresSayWhatTheyAreAndChangeNothing) {
     }
 }
 
+// Its old content could not be kept while it is rewritten, so a save ended halfway would lose it.
+TEST(FileWriter, AFileThatCannotBeReadIsNotRewrittenInPlace) {
+    ScratchDir dir;
+    std::string f = dir.file("doc.xml");
+    writeBytes(f, "old");
+    fs::create_hard_link(f, dir.path() / "link.xml");
+    ::chmod(f.c_str(), 0200);
+    int err = 0;
+    if (runningAsRoot()) {
+        ::chmod(dir.path().c_str(), 0755);
+        ASSERT_EQ(::chown(f.c_str(), kNobody, kNobody), 0);
+        int status = asNobody([&] { return saveError(f, "new"); });
+        ASSERT_TRUE(WIFEXITED(status));
+        err = WEXITSTATUS(status);
+    } else {
+        err = saveError(f, "new");
+        ::chmod(f.c_str(), 0600);
+    }
+    EXPECT_EQ(err, EACCES);
+    EXPECT_EQ(readBytes(f), "old");
+    EXPECT_EQ(filesIn(dir.path()), 2u);
+}
+
 TEST(FileWriter, AFileSizeLimitIsAnErrorWithTheOldFileWhole) {
     ScratchDir dir;
     std::string single = dir.file("single"), linked = dir.file("linked");
