@@ -32,6 +32,10 @@ bool sameFile(const struct stat& a, const struct stat& b) {
 
 }  // namespace
 
+bool unnamedFilesCanBeNamed() {
+    return ::access("/proc/self/fd", X_OK) == 0;
+}
+
 std::optional<Location> locate(int fd, const struct stat& st, const std::string& path) {
     std::string real = pathOfDescriptor(fd);
     if (real.empty() || real[0] != '/') {
@@ -147,13 +151,15 @@ class NewFile {
     // False when the folder takes no new file, or none without an access list of its folder's;
     // throws on any other failure. Open for reading too: its content may go elsewhere.
     bool create(const std::string& path) {
-        fd_.reset(::openat(loc_.dir.get(), ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600));
-        if (fd_) {
-            lockNewFile(fd_.get());
-            return dropInheritedAccessList(fd_.get());
+        if (unnamedFilesCanBeNamed()) {
+            fd_.reset(::openat(loc_.dir.get(), ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600));
+            if (fd_) {
+                lockNewFile(fd_.get());
+                return dropInheritedAccessList(fd_.get());
+            }
+            if (errno == EACCES || errno == EPERM || errno == EROFS)
+                return false;
         }
-        if (errno == EACCES || errno == EPERM || errno == EROFS)
-            return false;
         return createNamed(path) && dropInheritedAccessList(fd_.get());
     }
 
@@ -221,7 +227,7 @@ class NewFile {
         }
     }
 
-    // 0, or the failure that says the folder takes no link of this file (no /proc among them).
+    // 0, or the failure that says the folder takes no link of this file.
     int linkUnderTempName(const std::string& path) {
         std::string self = "/proc/self/fd/" + std::to_string(fd_.get());
         for (int attempt = 0;; ++attempt) {
@@ -234,7 +240,7 @@ class NewFile {
             }
             if (errno == EEXIST && attempt < 16)
                 continue;
-            if (refusedHere(errno) || errno == ENOENT)
+            if (refusedHere(errno))
                 return errno;
             fail(errno, path);
         }
@@ -262,7 +268,7 @@ Replaced replaceBeside(int fd, const struct stat& st, const Location& loc, const
         return Replaced::NotPossible;
     if (!write(temp.fd()))
         fail(errno, path);
-    // Last, as writing the content and setting the owner may clear what they set.
+    // Last, as writing the content and setting the owner clear set-id bits and capabilities.
     if (copyAttributes(fd, temp.fd(), st.st_mode)) {
         if (::fsync(temp.fd()) != 0)
             fail(errno, path);

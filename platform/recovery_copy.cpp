@@ -214,7 +214,8 @@ std::optional<RecoveryCopy> RecoveryCopy::writeAt(UniqueFd dir, const std::strin
     // Unnamed until it is whole where the file system allows; else named at once, with mode 0
     // until it is whole, so that a copy found with mode 0 tells of a save that ended before the
     // file was touched.
-    c.fd_.reset(::openat(c.dir_.get(), ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0));
+    if (unnamedFilesCanBeNamed())
+        c.fd_.reset(::openat(c.dir_.get(), ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0));
     if (!c.fd_) {
         SaveGuard::Deferred quiet;
         c.fd_.reset(::openat(c.dir_.get(), name.c_str(),

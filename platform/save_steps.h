@@ -25,6 +25,9 @@ constexpr int kCopySlot = 2;     // the copy of the old content during a rewrite
 // Copies everything of from, from its start, to to at offset 0; false with errno set.
 bool copyAll(int from, int to);
 
+// Whether a file made without a name (O_TMPFILE) can be given one later: through /proc.
+bool unnamedFilesCanBeNamed();
+
 // Where an opened file lies: its folder and its name there.
 struct Location {
     UniqueFd dir;
