@@ -13,6 +13,8 @@ if ! strace -f -o /dev/null -e inject=getpid:error=EPERM true 2>/dev/null; then
     echo "strace cannot trace or inject here: left out"
     exit 77
 fi
+# A sanitized build: LeakSanitizer cannot run under ptrace.
+export ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0
 failed=0
 fail() {
     printf 'FAIL %s\n' "$*"
