@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sched.h>
+#include <sys/file.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -22,6 +23,7 @@
 
 #include "platform/error.h"
 #include "platform/recovery_copy.h"
+#include "platform/unique_fd.h"
 #include "platform/write_all.h"
 #include "support/fixtures.h"
 
@@ -332,6 +334,54 @@ TEST(FileWriter, APipeOrDeviceIsWrittenAsItStands) {
     EXPECT_EQ(err, 0);
     EXPECT_EQ(got, "to a FIFO");
     EXPECT_TRUE(fs::is_fifo(fifo));
+}
+
+// A save killed between naming its new file and renaming it leaves the file; the next save in
+// the folder removes it, and nothing else: not a file of another name or user, nor one whose
+// writer still runs (it holds the file's lock).
+TEST(FileWriter, ASaveRemovesTheNewFilesOfDeadSavesBesideIt) {
+    struct Case {
+        const char* name;
+        std::function<void(const std::string& path)> make;
+        bool removed;
+        bool needsRoot = false;
+    };
+    std::vector<velmora::platform::UniqueFd> held;
+    const std::vector<Case> cases = {
+        {".velmora-abcd1234", [](const std::string& p) { writeBytes(p, "left"); }, true},
+        {".velmora-live1234",
+         [&](const std::string& p) {
+             writeBytes(p, "being written");
+             held.emplace_back(::open(p.c_str(), O_RDONLY));
+             ::flock(held.back().get(), LOCK_EX);
+         },
+         false},
+        {".velmora-abcd123", [](const std::string& p) { writeBytes(p, "mine"); }, false},
+        {".velmora-ABCD1234", [](const std::string& p) { writeBytes(p, "mine"); }, false},
+        {".velmora-abcd12345", [](const std::string& p) { writeBytes(p, "mine"); }, false},
+        {".velmora-dir12345", [](const std::string& p) { fs::create_directory(p); }, false},
+        {".velmora-link1234", [](const std::string& p) { fs::create_symlink("doc.xml", p); },
+         false},
+        {".velmora-nobody12",
+         [](const std::string& p) {
+             writeBytes(p, "another user's");
+             ASSERT_EQ(::chown(p.c_str(), kNobody, kNobody), 0);
+         },
+         false, true},
+    };
+    ScratchDir dir;
+    std::string doc = dir.file("doc.xml");
+    writeBytes(doc, "old");
+    for (const auto& c : cases)
+        if (!c.needsRoot || runningAsRoot())
+            c.make(dir.file(c.name));
+    saveFile(doc, "new");
+    EXPECT_EQ(readBytes(doc), "new");
+    for (const auto& c : cases) {
+        if (c.needsRoot && !runningAsRoot())
+            continue;
+        EXPECT_EQ(fs::exists(fs::symlink_status(dir.path() / c.name)), !c.removed) << c.name;
+    }
 }
 
 // A POSIX access list as the kernel stores it in system.posix_acl_access and _default.
