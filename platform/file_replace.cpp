@@ -108,8 +108,9 @@ void lockNewFile(int fd) {
 }
 
 // What saves ended by SIGKILL or a power cut between naming their new file and renaming it left
-// in the folder: this user's files of the new file's name whose writer is gone.
-void removeLeftoverNewFiles(int dirFd) {
+// in the folder: files of the new file's name whose writer is gone, this user's or, as a save
+// gives its new file the target's owner, those of the owner of the file being saved.
+void removeLeftoverNewFiles(int dirFd, uid_t targetOwner) {
     std::vector<std::string> names;
     UniqueFd listing(::openat(dirFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (DIR* dir = listing ? ::fdopendir(listing.get()) : nullptr) {
@@ -123,7 +124,7 @@ void removeLeftoverNewFiles(int dirFd) {
         struct stat named {
         }, opened{}, still{};
         if (::fstatat(dirFd, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0 ||
-            !S_ISREG(named.st_mode) || named.st_uid != ::geteuid())
+            !S_ISREG(named.st_mode) || (named.st_uid != ::geteuid() && named.st_uid != targetOwner))
             continue;
         constexpr int kFlags = O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
         UniqueFd fd(::openat(dirFd, name.c_str(), O_RDONLY | kFlags));
@@ -262,7 +263,7 @@ bool keepsOwner(int fd, const struct stat& st) {
 
 Replaced replaceBeside(int fd, const struct stat& st, const Location& loc, const std::string& path,
                        const Producer& write, SaveGuard& guard) {
-    removeLeftoverNewFiles(loc.dir.get());
+    removeLeftoverNewFiles(loc.dir.get(), st.st_uid);
     NewFile temp(loc, guard);
     if (!temp.create(path) || !keepsOwner(temp.fd(), st))
         return Replaced::NotPossible;

@@ -337,8 +337,8 @@ TEST(FileWriter, APipeOrDeviceIsWrittenAsItStands) {
 }
 
 // A save killed between naming its new file and renaming it leaves the file; the next save in
-// the folder removes it, and nothing else: not a file of another name or user, nor one whose
-// writer still runs (it holds the file's lock).
+// the folder removes it, and nothing else: not a file of another name or of a user neither
+// saving nor owning the document, nor one whose writer still runs (it holds the file's lock).
 TEST(FileWriter, ASaveRemovesTheNewFilesOfDeadSavesBesideIt) {
     struct Case {
         const char* name;
@@ -362,16 +362,25 @@ TEST(FileWriter, ASaveRemovesTheNewFilesOfDeadSavesBesideIt) {
         {".velmora-dir12345", [](const std::string& p) { fs::create_directory(p); }, false},
         {".velmora-link1234", [](const std::string& p) { fs::create_symlink("doc.xml", p); },
          false},
-        {".velmora-nobody12",
+        {".velmora-owner123",
+         [](const std::string& p) {
+             writeBytes(p, "left by a save of nobody's document");
+             ASSERT_EQ(::chown(p.c_str(), kNobody, kNobody), 0);
+         },
+         true, true},
+        {".velmora-strange1",
          [](const std::string& p) {
              writeBytes(p, "another user's");
-             ASSERT_EQ(::chown(p.c_str(), kNobody, kNobody), 0);
+             ASSERT_EQ(::chown(p.c_str(), kNobody - 1, kNobody - 1), 0);
          },
          false, true},
     };
     ScratchDir dir;
     std::string doc = dir.file("doc.xml");
     writeBytes(doc, "old");
+    if (runningAsRoot()) {
+        ASSERT_EQ(::chown(doc.c_str(), kNobody, kNobody), 0);  // root saves nobody's document
+    }
     for (const auto& c : cases)
         if (!c.needsRoot || runningAsRoot())
             c.make(dir.file(c.name));
