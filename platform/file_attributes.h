@@ -11,10 +11,11 @@ namespace velmora::platform::save {
 // is no wider open than its mode. False, with errno set, when it cannot.
 bool dropInheritedAccessList(int fd);
 
-// Gives to every extended attribute of from (the access list among them, as it is stored),
-// then the mode, so that mode, set-id bits and the list's mask end as they are on from. Meant
-// for a file whose content is written and whose owner is set, since both may clear what is
-// copied. False, with errno set, when one cannot be read or set: to would lose it.
+// Sets on the file open at to every extended attribute of the one open at from (the access list
+// among them, as it is stored), then the mode, so that mode, set-id bits and the list's mask end
+// as they are on from. Meant for a file whose content is written and whose owner is set, as both
+// clear set-id bits and capabilities. False, with errno set, when one cannot be read or set: to
+// would lose it.
 bool copyAttributes(int from, int to, mode_t mode);
 
 }  // namespace velmora::platform::save

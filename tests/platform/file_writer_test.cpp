@@ -593,6 +593,8 @@ TEST(FileWriter, ACopyLeftByASaveThatDidNotFinishStopsTheNextSave) {
             struct stat st {};
             ::fstat(fd, &st);
             auto loc = velmora::platform::save::locate(fd, st, f);
+            if (!loc)
+                return 1;
             RecoveryCopy copy =
                 RecoveryCopy::make(fd, st, c.folderKnown ? &*loc : nullptr, f, guard);
             velmora::platform::writeAll(p[1], copy.shownPath());
