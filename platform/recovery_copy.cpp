@@ -25,12 +25,34 @@ namespace {
 
 enum class Folders { Existing, Made };
 
-// A folder a copy may go to, and the copy's name there.
+// A folder only this user may change, or nothing.
+UniqueFd ownFolder(const std::string& dir, Folders folders, bool makeParent) {
+    if (folders == Folders::Made) {
+        if (makeParent)
+            ::mkdir(dir.substr(0, dir.rfind('/')).c_str(), 0700);
+        ::mkdir(dir.c_str(), 0700);
+    }
+    UniqueFd fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    struct stat st {};
+    if (!fd || ::fstat(fd.get(), &st) != 0 || st.st_uid != ::geteuid() || (st.st_mode & 022))
+        return {};
+    return fd;
+}
+
+// A folder a copy may go to, and the copy's name there. A folder of the user's own is opened,
+// or made, only when it is needed.
 struct Place {
     UniqueFd dir;
     std::string name;
     std::string shownDir;
     bool beside = false;
+    bool makeParent = false;
+
+    bool open(Folders folders) {
+        if (!dir)
+            dir = ownFolder(shownDir, folders, makeParent);
+        return bool(dir);
+    }
 
     std::string shown() const {
         if (shownDir.empty())
@@ -90,24 +112,10 @@ std::string privateName(int fd, const struct stat& st) {
     return name;
 }
 
-// A folder only this user may change, or nothing.
-UniqueFd ownFolder(const std::string& dir, Folders folders, bool makeParent) {
-    if (folders == Folders::Made) {
-        if (makeParent)
-            ::mkdir(dir.substr(0, dir.rfind('/')).c_str(), 0700);
-        ::mkdir(dir.c_str(), 0700);
-    }
-    UniqueFd fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    struct stat st {};
-    if (!fd || ::fstat(fd.get(), &st) != 0 || st.st_uid != ::geteuid() || (st.st_mode & 022))
-        return {};
-    return fd;
-}
-
 // Where a copy of the file goes, best first: beside it, then the user's cache folder (on disk,
 // so that a copy outlives a power cut), the runtime folder, the user's own temporary folder.
 std::vector<Place> places(int fd, const struct stat& st, const Location* loc,
-                          const std::string& path, Folders folders) {
+                          const std::string& path) {
     std::vector<Place> all;
     if (loc)
         if (std::optional<Place> p = beside(*loc, st, path))
@@ -129,11 +137,9 @@ std::vector<Place> places(int fd, const struct stat& st, const Location* loc,
     std::string name = privateName(fd, st);
     for (const Own& o : own) {
         Place p;
-        p.dir = ownFolder(o.dir, folders, o.makeParent);
-        if (!p.dir)
-            continue;
         p.name = name;
         p.shownDir = o.dir;
+        p.makeParent = o.makeParent;
         all.push_back(std::move(p));
     }
     return all;
@@ -258,7 +264,9 @@ RecoveryCopy RecoveryCopy::make(int fd, const struct stat& st, const Location* l
              "it cannot be read, so its old content cannot be kept while it is rewritten in "
              "place; the file was left as it was");
     int err = ENOENT;
-    for (Place& p : places(fd, st, loc, path, Folders::Made)) {
+    for (Place& p : places(fd, st, loc, path)) {
+        if (!p.open(Folders::Made))
+            continue;
         if (std::optional<RecoveryCopy> c =
                 writeAt(std::move(p.dir), p.name, p.shown(), reading.get(), guard))
             return std::move(*c);
@@ -272,9 +280,10 @@ RecoveryCopy RecoveryCopy::make(int fd, const struct stat& st, const Location* l
 void refuseAfterUnfinishedSave(int fd, const struct stat& st, const Location* loc,
                                const std::string& path) {
     uid_t me = ::geteuid();
-    for (const Place& p : places(fd, st, loc, path, Folders::Existing)) {
+    for (Place& p : places(fd, st, loc, path)) {
         struct stat copy {};
-        if (::fstatat(p.dir.get(), p.name.c_str(), &copy, AT_SYMLINK_NOFOLLOW) != 0 ||
+        if (!p.open(Folders::Existing) ||
+            ::fstatat(p.dir.get(), p.name.c_str(), &copy, AT_SYMLINK_NOFOLLOW) != 0 ||
             !S_ISREG(copy.st_mode))
             continue;
         // Beside a file, also the copy of a save by its owner or by root counts.
