@@ -1,11 +1,15 @@
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
-#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <random>
+#include <string_view>
+#include <vector>
 
+#include "platform/file_attributes.h"
 #include "platform/save_steps.h"
 
 namespace velmora::platform::save {
@@ -27,6 +31,10 @@ bool sameFile(const struct stat& a, const struct stat& b) {
 }
 
 }  // namespace
+
+bool unnamedFilesCanBeNamed() {
+    return ::access("/proc/self/fd", X_OK) == 0;
+}
 
 std::optional<Location> locate(int fd, const struct stat& st, const std::string& path) {
     std::string real = pathOfDescriptor(fd);
@@ -56,17 +64,79 @@ std::optional<Location> locate(int fd, const struct stat& st, const std::string&
 
 namespace {
 
+constexpr std::string_view kTempPrefix = ".velmora-";
+constexpr char kTempChars[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+constexpr size_t kTempLetters = 8;
+
 std::string tempName() {
-    static constexpr char kChars[] = "abcdefghijklmnopqrstuvwxyz0123456789";
     static std::mt19937_64 rng{std::random_device{}()};
-    std::string name = ".velmora-";
-    for (int i = 0; i < 8; ++i) name += kChars[rng() % (sizeof kChars - 1)];
+    std::string name(kTempPrefix);
+    for (size_t i = 0; i < kTempLetters; ++i) name += kTempChars[rng() % (sizeof kTempChars - 1)];
     return name;
 }
 
-bool hasAccessList(int fd) {
-    return ::fgetxattr(fd, "system.posix_acl_access", nullptr, 0) > 0 ||
-           ::fgetxattr(fd, "system.posix_acl_default", nullptr, 0) > 0;
+bool isTempName(std::string_view name) {
+    if (name.size() != kTempPrefix.size() + kTempLetters || !name.starts_with(kTempPrefix))
+        return false;
+    return name.substr(kTempPrefix.size()).find_first_not_of(kTempChars) == std::string_view::npos;
+}
+
+// Failures that say the folder takes no new file, or the target no rename (a file mounted over
+// another, a file system of its own kind): the save writes the file in place instead.
+bool refusedHere(int err) {
+    switch (err) {
+        case EACCES:
+        case EPERM:
+        case EROFS:
+        case EXDEV:
+        case EINVAL:
+        case EBUSY:
+        case EOPNOTSUPP:
+        case ENOSYS:
+            return true;
+        default:
+            return false;
+    }
+}
+
+// The writer of a new file holds its lock for as long as the file has a name, so that a named
+// new file whose lock can be taken is known to be left by a writer that is gone. A file system
+// without locks keeps its leftovers: no other save can take their lock either.
+void lockNewFile(int fd) {
+    while (::flock(fd, LOCK_EX) != 0 && errno == EINTR) {
+    }
+}
+
+// What saves ended by SIGKILL or a power cut between naming their new file and renaming it left
+// in the folder: files of the new file's name whose writer is gone, this user's or, as a save
+// gives its new file the target's owner, those of the owner of the file being saved.
+void removeLeftoverNewFiles(int dirFd, uid_t targetOwner) {
+    std::vector<std::string> names;
+    UniqueFd listing(::openat(dirFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (DIR* dir = listing ? ::fdopendir(listing.get()) : nullptr) {
+        listing.release();
+        while (const dirent* e = ::readdir(dir))
+            if (isTempName(e->d_name))
+                names.emplace_back(e->d_name);
+        ::closedir(dir);
+    }
+    for (const std::string& name : names) {
+        struct stat named {
+        }, opened{}, still{};
+        if (::fstatat(dirFd, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0 ||
+            !S_ISREG(named.st_mode) || (named.st_uid != ::geteuid() && named.st_uid != targetOwner))
+            continue;
+        constexpr int kFlags = O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+        UniqueFd fd(::openat(dirFd, name.c_str(), O_RDONLY | kFlags));
+        if (!fd)
+            fd.reset(::openat(dirFd, name.c_str(), O_WRONLY | kFlags));
+        if (!fd || ::fstat(fd.get(), &opened) != 0 || !sameFile(opened, named) ||
+            ::flock(fd.get(), LOCK_EX | LOCK_NB) != 0)
+            continue;
+        if (::fstatat(dirFd, name.c_str(), &still, AT_SYMLINK_NOFOLLOW) == 0 &&
+            sameFile(still, opened))
+            ::unlinkat(dirFd, name.c_str(), 0);
+    }
 }
 
 // The new content's file in the target's folder. It has no name, where the file system allows
@@ -79,60 +149,39 @@ class NewFile {
     NewFile(const NewFile&) = delete;
     NewFile& operator=(const NewFile&) = delete;
 
-    // False when the folder takes no new file; throws on any other failure.
+    // False when the folder takes no new file, or none without an access list of its folder's;
+    // throws on any other failure. Open for reading too: its content may go elsewhere.
     bool create(const std::string& path) {
-        fd_.reset(::openat(loc_.dir.get(), ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600));
-        if (fd_)
-            return true;
-        if (errno == EACCES || errno == EPERM || errno == EROFS)
-            return false;
-        return createNamed(path);
+        if (unnamedFilesCanBeNamed()) {
+            fd_.reset(::openat(loc_.dir.get(), ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600));
+            if (fd_) {
+                lockNewFile(fd_.get());
+                return dropInheritedAccessList(fd_.get());
+            }
+            if (errno == EACCES || errno == EPERM || errno == EROFS)
+                return false;
+        }
+        return createNamed(path) && dropInheritedAccessList(fd_.get());
     }
 
     int fd() const { return fd_.get(); }
 
-    // Puts the file in the target's place; the caller holds the ending signals back.
-    void renameOverTarget(const std::string& path) {
+    // Puts the file in the target's place; the caller holds the ending signals back. 0, or the
+    // failure that says the target takes no rename, the new file being unnamed again.
+    int renameOverTarget(const std::string& path) {
         if (name_.empty())
-            linkUnderTempName(path);
-        if (::renameat(loc_.dir.get(), name_.c_str(), loc_.dir.get(), loc_.name.c_str()) != 0)
-            fail(errno, path);
+            if (int err = linkUnderTempName(path))
+                return err;
+        if (::renameat(loc_.dir.get(), name_.c_str(), loc_.dir.get(), loc_.name.c_str()) != 0) {
+            int err = errno;
+            if (!refusedHere(err))
+                fail(err, path);
+            dropName();
+            return err;
+        }
         name_.clear();
         guard_.untrack(kTempSlot);
-    }
-
-  private:
-    bool createNamed(const std::string& path) {
-        for (int attempt = 0;; ++attempt) {
-            std::string name = tempName();
-            SaveGuard::Deferred quiet;
-            fd_.reset(::openat(loc_.dir.get(), name.c_str(),
-                               O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-            if (fd_) {
-                name_ = name;
-                guard_.track(kTempSlot, loc_.dir.get(), name_);
-                return true;
-            }
-            if (errno == EACCES || errno == EPERM || errno == EROFS)
-                return false;
-            if (errno != EEXIST || attempt > 16)
-                fail(errno, path);
-        }
-    }
-
-    void linkUnderTempName(const std::string& path) {
-        std::string self = "/proc/self/fd/" + std::to_string(fd_.get());
-        for (int attempt = 0;; ++attempt) {
-            std::string name = tempName();
-            if (::linkat(AT_FDCWD, self.c_str(), loc_.dir.get(), name.c_str(), AT_SYMLINK_FOLLOW) ==
-                0) {
-                name_ = name;
-                guard_.track(kTempSlot, loc_.dir.get(), name_);
-                return;
-            }
-            if (errno != EEXIST || attempt > 16)
-                fail(errno, path);
-        }
+        return 0;
     }
 
     void dropName() {
@@ -142,6 +191,60 @@ class NewFile {
         ::unlinkat(loc_.dir.get(), name_.c_str(), 0);
         guard_.untrack(kTempSlot);
         name_.clear();
+    }
+
+  private:
+    bool createNamed(const std::string& path) {
+        for (int attempt = 0;; ++attempt) {
+            if (attempt > 16)
+                fail(EEXIST, path);
+            std::string name = tempName();
+            {
+                SaveGuard::Deferred quiet;
+                fd_.reset(::openat(loc_.dir.get(), name.c_str(),
+                                   O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+                if (fd_) {
+                    name_ = name;
+                    guard_.track(kTempSlot, loc_.dir.get(), name_);
+                }
+            }
+            if (!fd_) {
+                if (errno == EEXIST)
+                    continue;
+                if (refusedHere(errno))
+                    return false;
+                fail(errno, path);
+            }
+            // Another save may have taken it for a leftover before it was locked.
+            lockNewFile(fd_.get());
+            struct stat opened {
+            }, named{};
+            if (::fstat(fd_.get(), &opened) == 0 &&
+                ::fstatat(loc_.dir.get(), name_.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+                sameFile(opened, named))
+                return true;
+            guard_.untrack(kTempSlot);
+            name_.clear();
+        }
+    }
+
+    // 0, or the failure that says the folder takes no link of this file.
+    int linkUnderTempName(const std::string& path) {
+        std::string self = "/proc/self/fd/" + std::to_string(fd_.get());
+        for (int attempt = 0;; ++attempt) {
+            std::string name = tempName();
+            if (::linkat(AT_FDCWD, self.c_str(), loc_.dir.get(), name.c_str(), AT_SYMLINK_FOLLOW) ==
+                0) {
+                name_ = name;
+                guard_.track(kTempSlot, loc_.dir.get(), name_);
+                return 0;
+            }
+            if (errno == EEXIST && attempt < 16)
+                continue;
+            if (refusedHere(errno))
+                return errno;
+            fail(errno, path);
+        }
     }
 
     const Location& loc_;
@@ -160,24 +263,36 @@ bool keepsOwner(int fd, const struct stat& st) {
 
 Replaced replaceBeside(int fd, const struct stat& st, const Location& loc, const std::string& path,
                        const Producer& write, SaveGuard& guard) {
-    if (hasAccessList(fd))
-        return Replaced::NotPossible;
+    removeLeftoverNewFiles(loc.dir.get(), st.st_uid);
     NewFile temp(loc, guard);
     if (!temp.create(path) || !keepsOwner(temp.fd(), st))
         return Replaced::NotPossible;
-    if (::fchmod(temp.fd(), st.st_mode & 07777) != 0 || !write(temp.fd()) ||
-        ::fsync(temp.fd()) != 0)
+    if (!write(temp.fd()))
         fail(errno, path);
-    {
-        SaveGuard::Deferred quiet;
-        struct stat there {};
-        if (::fstatat(loc.dir.get(), loc.name.c_str(), &there, AT_SYMLINK_NOFOLLOW) != 0 ||
-            !sameFile(there, st))
-            fail(EAGAIN, path, "another program replaced the file meanwhile");
-        temp.renameOverTarget(path);
-        guard.untrack(kCreatedSlot);
+    // Last, as writing the content and setting the owner clear set-id bits and capabilities.
+    if (copyAttributes(fd, temp.fd(), st.st_mode)) {
+        if (::fsync(temp.fd()) != 0)
+            fail(errno, path);
+        int refused = 0;
+        {
+            SaveGuard::Deferred quiet;
+            struct stat there {};
+            if (::fstatat(loc.dir.get(), loc.name.c_str(), &there, AT_SYMLINK_NOFOLLOW) != 0 ||
+                !sameFile(there, st))
+                fail(EAGAIN, path, "another program replaced the file meanwhile");
+            refused = temp.renameOverTarget(path);
+            if (!refused)
+                guard.untrack(kCreatedSlot);
+        }
+        if (!refused) {
+            ::fsync(loc.dir.get());
+            return Replaced::Done;
+        }
     }
-    ::fsync(loc.dir.get());
+    // An attribute the new file cannot take, or a target that takes no rename: the content made
+    // is written over the target instead.
+    temp.dropName();
+    rewriteFrom(fd, st, &loc, path, temp.fd(), guard);
     return Replaced::Done;
 }
 

@@ -6,22 +6,13 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/display_name.h"
 #include "platform/error.h"
+#include "platform/recovery_copy.h"
 #include "platform/save_steps.h"
 
 namespace velmora::platform::save {
 
-namespace {
-
-// The bytes the save will write, checked against a file-size limit before any is written.
-void checkSizeLimit(off_t size, const std::string& path) {
-    struct rlimit lim {};
-    if (::getrlimit(RLIMIT_FSIZE, &lim) == 0 && lim.rlim_cur != RLIM_INFINITY &&
-        static_cast<rlim_t>(size) > lim.rlim_cur)
-        fail(EFBIG, path);
-}
-
-// Copies everything from one descriptor, from its start, to another at offset 0.
 bool copyAll(int from, int to) {
     char buf[1 << 16];
     off_t at = 0;
@@ -48,6 +39,16 @@ bool copyAll(int from, int to) {
     }
 }
 
+namespace {
+
+// The bytes the save will write, checked against a file-size limit before any is written.
+void checkSizeLimit(off_t size, const std::string& path) {
+    struct rlimit lim {};
+    if (::getrlimit(RLIMIT_FSIZE, &lim) == 0 && lim.rlim_cur != RLIM_INFINITY &&
+        static_cast<rlim_t>(size) > lim.rlim_cur)
+        fail(EFBIG, path);
+}
+
 UniqueFd memoryFile() {
     UniqueFd fd(::memfd_create("velmora-save", MFD_CLOEXEC));
     if (!fd)
@@ -55,48 +56,62 @@ UniqueFd memoryFile() {
     return fd;
 }
 
-// The old content, to put back when the new one cannot be written whole; nothing when the file
-// cannot be read (a file one may write but not read).
-std::optional<UniqueFd> backupOf(int fd) {
-    UniqueFd reading(::open(("/proc/self/fd/" + std::to_string(fd)).c_str(), O_RDONLY | O_CLOEXEC));
-    if (!reading)
-        return std::nullopt;
-    UniqueFd copy = memoryFile();
-    if (!copyAll(reading.get(), copy.get()))
-        return std::nullopt;
-    return copy;
+// A file of a pseudo file system may take no fsync (EINVAL): there is nothing to sync.
+bool writeOver(int fd, int content, off_t size) {
+    return copyAll(content, fd) && ::ftruncate(fd, size) == 0 &&
+           (::fsync(fd) == 0 || errno == EINVAL);
 }
 
-bool writeOver(int fd, int content, off_t size) {
-    return copyAll(content, fd) && ::ftruncate(fd, size) == 0 && ::fsync(fd) == 0;
+// A write by a user without the right to keep them clears the set-id bits; the owner may set
+// them again.
+void restoreMode(int fd, const struct stat& st) {
+    struct stat now {};
+    if (::fstat(fd, &now) == 0 && (now.st_mode & 07777) != (st.st_mode & 07777))
+        ::fchmod(fd, st.st_mode & 07777);
 }
 
 }  // namespace
 
-void rewriteInPlace(int fd, const struct stat& st, const std::string& path, const Producer& write,
-                    SaveGuard& guard) {
+void rewriteInPlace(int fd, const struct stat& st, const Location* loc, const std::string& path,
+                    const Producer& write, SaveGuard& guard) {
     UniqueFd content = memoryFile();
     if (!write(content.get()))
         fail(errno, path);
-    off_t size = ::lseek(content.get(), 0, SEEK_END);
-    if (size < 0)
+    rewriteFrom(fd, st, loc, path, content.get(), guard);
+}
+
+void rewriteFrom(int fd, const struct stat& st, const Location* loc, const std::string& path,
+                 int content, SaveGuard& guard) {
+    struct stat made {};
+    if (::fstat(content, &made) != 0)
         fail(errno, path);
+    off_t size = made.st_size;
     checkSizeLimit(size, path);
+    RecoveryCopy copy = RecoveryCopy::make(fd, st, loc, path, guard);
     // Room on the disk is claimed first, where the file system can: a full disk then changes
     // nothing.
     if (size > st.st_size && ::fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, size) != 0 &&
-        errno != EOPNOTSUPP && errno != ENOSYS)
-        fail(errno, path);
-    std::optional<UniqueFd> backup = backupOf(fd);
+        errno != EOPNOTSUPP && errno != ENOSYS) {
+        int err = errno;
+        copy.remove();
+        fail(err, path);
+    }
     SaveGuard::Deferred quiet;
-    if (writeOver(fd, content.get(), size)) {
+    if (writeOver(fd, content, size)) {
+        restoreMode(fd, st);
         guard.untrack(kCreatedSlot);
+        copy.remove();
         return;
     }
     int err = errno;
-    if (backup && writeOver(fd, backup->get(), st.st_size))
+    if (writeOver(fd, copy.fd(), copy.size())) {
+        restoreMode(fd, st);
+        copy.remove();
         fail(err, path, "the file was left as it was");
-    fail(err, path, "the file may be damaged: its old content could not be put back");
+    }
+    copy.keep();
+    fail(err, path,
+         "the file may be damaged; its old content is in '" + displayName(copy.shownPath()) + "'");
 }
 
 }  // namespace velmora::platform::save

@@ -10,6 +10,7 @@
 
 #include "platform/display_name.h"
 #include "platform/error.h"
+#include "platform/recovery_copy.h"
 #include "platform/save_guard.h"
 #include "platform/save_steps.h"
 #include "platform/unique_fd.h"
@@ -101,10 +102,12 @@ void saveRegular(const Target& t, const std::string& path, const Producer& write
                  SaveGuard& guard) {
     const std::optional<save::Location>& loc = t.location;
     try {
+        if (!t.created)
+            save::refuseAfterUnfinishedSave(t.fd.get(), t.st, loc ? &*loc : nullptr, path);
         if (loc && t.st.st_nlink == 1 &&
             save::replaceBeside(t.fd.get(), t.st, *loc, path, write, guard) == save::Replaced::Done)
             return;
-        save::rewriteInPlace(t.fd.get(), t.st, path, write, guard);
+        save::rewriteInPlace(t.fd.get(), t.st, loc ? &*loc : nullptr, path, write, guard);
     } catch (...) {
         if (loc && t.created)
             ::unlinkat(loc->dir.get(), loc->name.c_str(), 0);

@@ -1,9 +1,11 @@
 // The one writer of the program's files. The kernel opens the target, as for a shell
 // redirection, so that permissions and link protections apply; then a regular file is replaced
-// whole or, where a replacement would change what the user has, rewritten in place with its old
-// content restorable; a pipe or device is written as it stands. No temporary file outlives a
-// save, also one ended by a signal. A regular file is locked (exclusive flock) for the whole
-// save, so that readers and other writers that lock it never see it half written.
+// whole, with its owner, mode, access list and attributes, or, where a replacement would change
+// what the user has, rewritten in place while a recovery copy of its old content is on disk; a
+// pipe or device is written as it stands. A regular file is locked (exclusive flock) for the
+// whole save, so that readers and other writers that lock it never see it half written. No
+// temporary file outlives a save ended by a signal; one left by a kill at the rename is removed
+// by the next save in that folder.
 #pragma once
 
 #include <functional>

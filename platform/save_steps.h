@@ -17,9 +17,16 @@ using Producer = std::function<bool(int fd)>;
 
 constexpr int kTempSlot = 0;     // the new file beside the target
 constexpr int kCreatedSlot = 1;  // a target that did not exist before this save
+constexpr int kCopySlot = 2;     // the copy of the old content during a rewrite in place
 
 // Throws the Error of a failed write to path, with what it left behind when that is known.
 [[noreturn]] void fail(int err, const std::string& path, const std::string& aftermath = {});
+
+// Copies everything of from, from its start, to to at offset 0; false with errno set.
+bool copyAll(int from, int to);
+
+// Whether a file made without a name (O_TMPFILE) can be given one later: through /proc.
+bool unnamedFilesCanBeNamed();
 
 // Where an opened file lies: its folder and its name there.
 struct Location {
@@ -33,16 +40,23 @@ std::optional<Location> locate(int fd, const struct stat& st, const std::string&
 
 enum class Replaced { Done, NotPossible };
 
-// The new content in a new file beside the target, renamed over it. NotPossible, with nothing
-// left behind, where that would change what the user has: the owner, the group or an access
-// list cannot be kept, or the folder takes no new file.
+// The new content in a new file beside the target, with the target's owner, group, mode, access
+// list and extended attributes, renamed over it. NotPossible, with nothing left behind and
+// nothing written, where the folder takes no new file or the owner or group cannot be kept.
+// Where the attributes cannot be carried over or the rename is refused (a file mounted over
+// another, an odd file system), the content made is written in place instead.
 Replaced replaceBeside(int fd, const struct stat& st, const Location& loc, const std::string& path,
                        const Producer& write, SaveGuard& guard);
 
-// The file rewritten through the descriptor the kernel gave: its links, owner and access list
-// stay. The new content is complete before the first byte of the file is touched, and the old
-// one is put back when the new one cannot be written whole.
-void rewriteInPlace(int fd, const struct stat& st, const std::string& path, const Producer& write,
-                    SaveGuard& guard);
+// The file rewritten through the descriptor the kernel gave: its links, owner and attributes
+// stay. The new content is complete before the first byte of the file is touched, the old one
+// is kept in a copy on disk until the new one is written whole and synced, and it is put back
+// when the new one cannot be written. loc may be null (the file's folder is not known).
+void rewriteInPlace(int fd, const struct stat& st, const Location* loc, const std::string& path,
+                    const Producer& write, SaveGuard& guard);
+
+// The same, with the new content already whole in the file open at content.
+void rewriteFrom(int fd, const struct stat& st, const Location* loc, const std::string& path,
+                 int content, SaveGuard& guard);
 
 }  // namespace velmora::platform::save

@@ -2,18 +2,28 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/file.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <csignal>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <thread>
 
 #include "platform/error.h"
+#include "platform/recovery_copy.h"
+#include "platform/unique_fd.h"
 #include "platform/write_all.h"
 #include "support/fixtures.h"
 
@@ -212,6 +222,29 @@ TEST(FileWriter, FailuresSayWhatTheyAreAndChangeNothing) {
     }
 }
 
+// Its old content could not be kept while it is rewritten, so a save ended halfway would lose it.
+TEST(FileWriter, AFileThatCannotBeReadIsNotRewrittenInPlace) {
+    ScratchDir dir;
+    std::string f = dir.file("doc.xml");
+    writeBytes(f, "old");
+    fs::create_hard_link(f, dir.path() / "link.xml");
+    ::chmod(f.c_str(), 0200);
+    int err = 0;
+    if (runningAsRoot()) {
+        ::chmod(dir.path().c_str(), 0755);
+        ASSERT_EQ(::chown(f.c_str(), kNobody, kNobody), 0);
+        int status = asNobody([&] { return saveError(f, "new"); });
+        ASSERT_TRUE(WIFEXITED(status));
+        err = WEXITSTATUS(status);
+    } else {
+        err = saveError(f, "new");
+        ::chmod(f.c_str(), 0600);
+    }
+    EXPECT_EQ(err, EACCES);
+    EXPECT_EQ(readBytes(f), "old");
+    EXPECT_EQ(filesIn(dir.path()), 2u);
+}
+
 TEST(FileWriter, AFileSizeLimitIsAnErrorWithTheOldFileWhole) {
     ScratchDir dir;
     std::string single = dir.file("single"), linked = dir.file("linked");
@@ -301,6 +334,302 @@ TEST(FileWriter, APipeOrDeviceIsWrittenAsItStands) {
     EXPECT_EQ(err, 0);
     EXPECT_EQ(got, "to a FIFO");
     EXPECT_TRUE(fs::is_fifo(fifo));
+}
+
+// A save killed between naming its new file and renaming it leaves the file; the next save in
+// the folder removes it, and nothing else: not a file of another name or of a user neither
+// saving nor owning the document, nor one whose writer still runs (it holds the file's lock).
+TEST(FileWriter, ASaveRemovesTheNewFilesOfDeadSavesBesideIt) {
+    struct Case {
+        const char* name;
+        std::function<void(const std::string& path)> make;
+        bool removed;
+        bool needsRoot = false;
+    };
+    std::vector<velmora::platform::UniqueFd> held;
+    const std::vector<Case> cases = {
+        {".velmora-abcd1234", [](const std::string& p) { writeBytes(p, "left"); }, true},
+        {".velmora-live1234",
+         [&](const std::string& p) {
+             writeBytes(p, "being written");
+             held.emplace_back(::open(p.c_str(), O_RDONLY));
+             ::flock(held.back().get(), LOCK_EX);
+         },
+         false},
+        {".velmora-abcd123", [](const std::string& p) { writeBytes(p, "mine"); }, false},
+        {".velmora-ABCD1234", [](const std::string& p) { writeBytes(p, "mine"); }, false},
+        {".velmora-abcd12345", [](const std::string& p) { writeBytes(p, "mine"); }, false},
+        {".velmora-dir12345", [](const std::string& p) { fs::create_directory(p); }, false},
+        {".velmora-link1234", [](const std::string& p) { fs::create_symlink("doc.xml", p); },
+         false},
+        {".velmora-owner123",
+         [](const std::string& p) {
+             writeBytes(p, "left by a save of nobody's document");
+             ASSERT_EQ(::chown(p.c_str(), kNobody, kNobody), 0);
+         },
+         true, true},
+        {".velmora-strange1",
+         [](const std::string& p) {
+             writeBytes(p, "another user's");
+             ASSERT_EQ(::chown(p.c_str(), kNobody - 1, kNobody - 1), 0);
+         },
+         false, true},
+    };
+    ScratchDir dir;
+    std::string doc = dir.file("doc.xml");
+    writeBytes(doc, "old");
+    if (runningAsRoot()) {
+        ASSERT_EQ(::chown(doc.c_str(), kNobody, kNobody), 0);  // root saves nobody's document
+    }
+    for (const auto& c : cases)
+        if (!c.needsRoot || runningAsRoot())
+            c.make(dir.file(c.name));
+    saveFile(doc, "new");
+    EXPECT_EQ(readBytes(doc), "new");
+    for (const auto& c : cases) {
+        if (c.needsRoot && !runningAsRoot())
+            continue;
+        EXPECT_EQ(fs::exists(fs::symlink_status(dir.path() / c.name)), !c.removed) << c.name;
+    }
+}
+
+// A POSIX access list as the kernel stores it in system.posix_acl_access and _default.
+struct AclEntry {
+    uint16_t tag;
+    uint16_t perm;
+    uint32_t id = 0xFFFFFFFF;
+};
+constexpr uint16_t kUserObj = 0x01, kUser = 0x02, kGroupObj = 0x04, kMask = 0x10, kOther = 0x20;
+
+std::string aclBytes(const std::vector<AclEntry>& entries) {
+    std::string bytes;
+    auto put = [&](uint32_t v, int size) {
+        for (int i = 0; i < size; ++i) bytes += static_cast<char>((v >> (8 * i)) & 0xFF);
+    };
+    put(2, 4);
+    for (const AclEntry& e : entries) {
+        put(e.tag, 2);
+        put(e.perm, 2);
+        put(e.id, 4);
+    }
+    return bytes;
+}
+
+bool setAttribute(const std::string& path, const std::string& name, const std::string& value) {
+    return ::setxattr(path.c_str(), name.c_str(), value.data(), value.size(), 0) == 0;
+}
+
+// What decides who may read a file, and what else it carries besides its content: mode, owner
+// and every extended attribute, the access list among them, as one line to compare.
+std::string attributesOf(const std::string& path) {
+    struct stat st = statOf(path);
+    char head[64];
+    std::snprintf(head, sizeof head, "mode %04o, owner %u:%u", st.st_mode & 07777, st.st_uid,
+                  st.st_gid);
+    std::string names(4096, '\0');
+    names.resize(static_cast<size_t>(
+        std::max<ssize_t>(0, ::llistxattr(path.c_str(), names.data(), names.size()))));
+    std::map<std::string, std::string> values;
+    for (size_t at = 0; at < names.size(); at += std::strlen(names.c_str() + at) + 1) {
+        const char* name = names.c_str() + at;
+        std::string value(256, '\0');
+        ssize_t n = ::lgetxattr(path.c_str(), name, value.data(), value.size());
+        value.resize(static_cast<size_t>(std::max<ssize_t>(n, 0)));
+        values[name] = value;
+    }
+    std::string line = head;
+    for (const auto& [name, value] : values) {
+        line += ", " + name + "=";
+        for (unsigned char c : value) {
+            char hex[4];
+            std::snprintf(hex, sizeof hex, "%02x", c);
+            line += hex;
+        }
+    }
+    return line;
+}
+
+TEST(FileWriter, AReplacementKeepsExactlyWhoMayReadAndWhatTheFileCarries) {
+    const std::string nobodyReads =
+        aclBytes({{kUserObj, 6}, {kUser, 4, kNobody}, {kGroupObj, 4}, {kMask, 4}, {kOther, 0}});
+    struct Case {
+        const char* what;
+        // Sets the file up; false where the file system or the user may not.
+        std::function<bool(const std::string& file)> prepare;
+        bool needsRoot = false;
+        bool savedByNobody = false;  // the file and folder are nobody's, who saves
+    };
+    const std::vector<Case> cases = {
+        {"no access list of its own in a folder with a default list, which it does not take",
+         [&](const std::string& f) {
+             std::string dir = fs::path(f).parent_path().string();
+             if (!setAttribute(dir, "system.posix_acl_default",
+                               aclBytes({{kUserObj, 7},
+                                         {kUser, 7, kNobody},
+                                         {kGroupObj, 5},
+                                         {kMask, 7},
+                                         {kOther, 5}})))
+                 return false;
+             writeBytes(f, "old");
+             ::removexattr(f.c_str(), "system.posix_acl_access");
+             return ::chmod(f.c_str(), 0640) == 0;
+         }},
+        {"an access list",
+         [&](const std::string& f) {
+             writeBytes(f, "old");
+             return setAttribute(f, "system.posix_acl_access", nobodyReads);
+         }},
+        {"an access list whose mask is not the group's entry, and set-id bits",
+         [&](const std::string& f) {
+             writeBytes(f, "old");
+             return setAttribute(f, "system.posix_acl_access", nobodyReads) &&
+                    ::chmod(f.c_str(), 06750) == 0;
+         }},
+        {"a user attribute",
+         [](const std::string& f) {
+             writeBytes(f, "old");
+             return setAttribute(f, "user.origin", "from the test");
+         }},
+        {"security and trusted attributes",
+         [](const std::string& f) {
+             writeBytes(f, "old");
+             return setAttribute(f, "security.velmora", "label") &&
+                    setAttribute(f, "trusted.velmora", "kept");
+         },
+         true},
+        {"a security attribute its owner may not set: the file is written in place",
+         [](const std::string& f) {
+             writeBytes(f, "old");
+             return setAttribute(f, "security.velmora", "label") &&
+                    setAttribute(f, "user.origin", "from the test");
+         },
+         true, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.needsRoot && !runningAsRoot())
+            continue;
+        ScratchDir dir;
+        fs::create_directory(dir.path() / "sub");
+        std::string f = dir.file("sub/doc.xml");
+        if (!c.prepare(f)) {
+            std::printf("left out, the file system or the user does not allow it: %s\n", c.what);
+            continue;
+        }
+        if (c.savedByNobody) {
+            ::chmod(dir.path().c_str(), 0755);
+            ASSERT_EQ(::chown(f.c_str(), kNobody, kNobody), 0);
+            ASSERT_EQ(::chown((dir.path() / "sub").c_str(), kNobody, kNobody), 0);
+        }
+        std::string before = attributesOf(f);
+        ino_t inode = statOf(f).st_ino;
+        if (c.savedByNobody) {
+            int status = asNobody([&] { return saveError(f, "new"); });
+            ASSERT_TRUE(WIFEXITED(status));
+            EXPECT_EQ(WEXITSTATUS(status), 0);
+            EXPECT_EQ(statOf(f).st_ino, inode);
+        } else {
+            saveFile(f, "new");
+        }
+        EXPECT_EQ(readBytes(f), "new");
+        EXPECT_EQ(attributesOf(f), before);
+        EXPECT_EQ(filesIn(dir.path() / "sub"), 1u) << "nothing is left beside";
+    }
+}
+
+TEST(FileWriter, AFileMountedOverAnotherIsWrittenThrough) {
+    ScratchDir dir;
+    std::string source = dir.file("source.xml"), target = dir.file("target.xml");
+    writeBytes(source, "the source's old text");
+    writeBytes(target, "hidden");
+    constexpr int kNoMounts = 77;
+    int status = inChild([&] {
+        if (::unshare(CLONE_NEWNS) != 0 ||
+            ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            ::mount(source.c_str(), target.c_str(), nullptr, MS_BIND, nullptr) != 0)
+            return kNoMounts;
+        if (int err = saveError(target, "new")) {
+            std::fprintf(stderr, "the save failed: %s\n", std::strerror(err));
+            return 1;
+        }
+        if (readBytes(target) != "new")
+            return 2;
+        return filesIn(dir.path()) == 2 ? 0 : 3;  // nothing beside
+    });
+    ASSERT_TRUE(WIFEXITED(status));
+    if (WEXITSTATUS(status) == kNoMounts)
+        GTEST_SKIP() << "mounting is not allowed here";
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(readBytes(source), "new");
+    EXPECT_EQ(readBytes(target), "hidden");
+}
+
+TEST(FileWriter, ACopyLeftByASaveThatDidNotFinishStopsTheNextSave) {
+    using velmora::platform::SaveGuard;
+    using velmora::platform::save::RecoveryCopy;
+    struct Case {
+        const char* what;
+        bool folderKnown;  // the copy beside the file, else in the user's cache folder
+        bool unfinished;   // the writer died while it wrote the copy (mode 0)
+    };
+    const std::vector<Case> cases = {
+        {"beside the file", true, false},
+        {"in the cache folder", false, false},
+        {"unfinished: the file was not touched, the copy goes", true, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScratchDir dir;
+        EnvScope cache("XDG_CACHE_HOME", (dir.path() / "cache").c_str());
+        std::string f = dir.file("doc.xml");
+        writeBytes(f, "old text");
+        fs::create_hard_link(f, dir.path() / "link.xml");  // so that it is rewritten in place
+        // The writer: it made its copy and died before it removed it.
+        int p[2];
+        ASSERT_EQ(::pipe(p), 0);
+        int status = inChild([&] {
+            SaveGuard guard;
+            int fd = ::open(f.c_str(), O_WRONLY);
+            struct stat st {};
+            ::fstat(fd, &st);
+            auto loc = velmora::platform::save::locate(fd, st, f);
+            if (!loc)
+                return 1;
+            RecoveryCopy copy =
+                RecoveryCopy::make(fd, st, c.folderKnown ? &*loc : nullptr, f, guard);
+            velmora::platform::writeAll(p[1], copy.shownPath());
+            ::raise(SIGKILL);
+            return 0;
+        });
+        ::close(p[1]);
+        char buf[4096] = {};
+        std::string copy(buf,
+                         static_cast<size_t>(std::max<ssize_t>(0, ::read(p[0], buf, sizeof buf))));
+        ::close(p[0]);
+        ASSERT_TRUE(WIFSIGNALED(status));
+        ASSERT_EQ(readBytes(copy), "old text");
+        EXPECT_EQ(statOf(copy).st_mode & 07777, 0600u);
+        EXPECT_EQ(fs::path(copy).parent_path() == dir.path(), c.folderKnown);
+        if (c.unfinished) {
+            ::chmod(copy.c_str(), 0);
+        } else {
+            try {
+                saveFile(f, "new");
+                ADD_FAILURE() << "the save went on";
+            } catch (const velmora::Error& e) {
+                EXPECT_EQ(e.number(), EEXIST);
+                EXPECT_NE(std::string(e.what()).find("its old content is in '" + copy + "'"),
+                          std::string::npos)
+                    << e.what();
+            }
+            EXPECT_EQ(readBytes(f), "old text");
+            EXPECT_EQ(readBytes(copy), "old text");
+            fs::remove(copy);  // the user has compared the two
+        }
+        saveFile(f, "new");
+        EXPECT_EQ(readBytes(f), "new");
+        EXPECT_FALSE(fs::exists(copy));
+    }
 }
 
 // Turns a kernel protection (fs.protected_symlinks, fs.protected_regular) on for the object's
