@@ -6,14 +6,7 @@
 # Usage: locks_test.sh CLI WORK
 set -u
 cli=$1 work=$2
-rm -rf "$work" && mkdir -p "$work" && cd "$work" || exit 1
-failed=0
-check() {  # what, actual, expected
-    if [ "$2" != "$3" ]; then
-        printf 'FAIL %s\n  got:      [%s]\n  expected: [%s]\n' "$1" "$2" "$3"
-        failed=1
-    fi
-}
+source "$(dirname "$0")/check.sh" "$work"
 
 printf '[S]\nkey=old\n' > small.ini
 "$cli" convert small.ini doc.xml || exit 1

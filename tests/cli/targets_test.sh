@@ -5,14 +5,7 @@
 # Usage: targets_test.sh CLI FIXTURES WORK
 set -u
 cli=$1 fixtures=$2 work=$3
-rm -rf "$work" && mkdir -p "$work" && cd "$work" || exit 1
-failed=0
-check() {  # what, actual, expected
-    if [ "$2" != "$3" ]; then
-        printf 'FAIL %s\n  got:      [%s]\n  expected: [%s]\n' "$1" "$2" "$3"
-        failed=1
-    fi
-}
+source "$(dirname "$0")/check.sh" "$work"
 
 ini=$fixtures/ini/window-paths.ini
 "$cli" convert "$ini" doc.xml || exit 1
