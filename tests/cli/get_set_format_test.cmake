@@ -77,11 +77,14 @@ expect_run(0 format ${doc})
 if(NOT last_out MATCHES "<Value>utf-16</Value>")
   message(FATAL_ERROR "format relabelled a value: ${last_out}")
 endif()
-# Not a document: its lines, each followed by CR LF.
+# Not a document: its lines, each followed by CR LF, as the window shows them; and why.
 file(WRITE ${WORK}/plain.txt "one\ntwo")
 # Through a file, as the output variable would turn CR LF into LF.
-execute_process(COMMAND ${CLI} format ${WORK}/plain.txt OUTPUT_FILE ${WORK}/plain.out RESULT_VARIABLE rc)
-expect_equal("exit of format of a text" "${rc}" "0")
+execute_process(COMMAND ${CLI} format ${WORK}/plain.txt OUTPUT_FILE ${WORK}/plain.out
+  RESULT_VARIABLE rc ERROR_VARIABLE err)
+expect_equal("exit of format of a text" "${rc}" "2")
+expect_equal("stderr of format of a text" "${err}"
+  "velmora-cli: '${WORK}/plain.txt' is not a document Velmora reads: not well-formed: line 1: Start tag expected, '<' not found\n")
 file(READ ${WORK}/plain.out out HEX)
 string(HEX "one\r\ntwo\r\n" expected)
 expect_equal("format of a text" "${out}" "${expected}")

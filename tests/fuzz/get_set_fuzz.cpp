@@ -109,7 +109,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         return 0;
     }
     Document saved;
-    check(saved.load(path), "a Set saved a document that does not load again",
+    check(bool(saved.load(path)), "a Set saved a document that does not load again",
           velmora::fuzz::readFile(path));
     if (namesApart(saved)) {
         std::string got = modGetSetXML::Get_XML_Value(path, in.section, in.key, kDefault);
