@@ -55,7 +55,7 @@ Transformed transform(Document& source, const std::string& xmlText, const std::s
         case velmora::xml::CopyLayout::Refused:
             return {std::nullopt, std::move(laid.refusal)};
         case velmora::xml::CopyLayout::DocumentType:
-            return {std::nullopt, {}};
+            // The read stopped there: only the tree tells whether the rest is a document.
         case velmora::xml::CopyLayout::NeedsLibxslt:
             break;
     }

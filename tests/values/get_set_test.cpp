@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <regex>
 #include <tuple>
 #include <utility>
 #include <vector>
@@ -354,9 +355,15 @@ std::vector<ReadingCase> readingCases() {
     auto file = [](const char* name) { return readBytes(fixture(std::string("xml/") + name)); };
     const std::string plain = oneKey("A", "k", "v");
     const std::string over(10'000'001, 'x');
+    std::string deep;
+    for (int i = 0; i < 300; ++i) deep = "<d>" + deep + "</d>";
     return {
         {"nested 300 deep in another section", file("nested-300-deep.xml"), "A", "k",
          RefusalKind::TooDeep, "nested more than 256 levels inside the root"},
+        {"nested 300 deep after a document type",
+         std::regex_replace(inSectionList(plain + oneKey("B", "k", deep)),
+                            std::regex("<INISchema>"), "<!DOCTYPE INISchema><INISchema>"),
+         "A", "k", RefusalKind::TooDeep, "nested more than 256 levels inside the root"},
         {"a value of more than 10000000 bytes", inSectionList(plain + oneKey("B", "k", over)), "A",
          "k", RefusalKind::TooLong, "a text longer than 10000000 bytes"},
         {"a name of more than 10000000 bytes", inSectionList(plain + oneKey(over, "k", "v")), "A",
