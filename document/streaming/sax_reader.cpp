@@ -291,7 +291,10 @@ ReadOutcome read(xmlInputReadCallback input, void* source, const FdSource* file,
     *ctxt->sax = saxHandler();
     Reading reading(handler, blanks, file);
     ctxt->_private = &reading;
-    xmlCtxtReadIO(ctxt.get(), input, nullptr, source, nullptr, encoding, kOptions | extra);
+    // No tree is built, but for a document type libxml2 may make a document of its own to hold
+    // entity declarations.
+    xmlFreeDoc(
+        xmlCtxtReadIO(ctxt.get(), input, nullptr, source, nullptr, encoding, kOptions | extra));
     bool starved = reading.outOfMemory || watch.starved() || reading.verdict.saidOutOfMemory() ||
                    (!reading.started && ctxt->errNo == XML_ERR_OK);  // never set up
     if (starved)
