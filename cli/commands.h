@@ -10,7 +10,10 @@
 
 namespace velmora {
 class Error;
+namespace xml {
+struct Refusal;
 }
+}  // namespace velmora
 
 namespace velmora::cli {
 
@@ -33,5 +36,10 @@ void complain(std::ostream& err, const std::string& message);
 
 // One line on err for a failure passed on: its source, number and description.
 void complainPassedOn(std::ostream& err, const Error& e);
+
+// One line on err for a document that is no document Velmora reads: the source, if any, the path
+// and why.
+void complainRefused(std::ostream& err, const std::string& source, const std::string& path,
+                     const xml::Refusal& refusal);
 
 }  // namespace velmora::cli

@@ -50,13 +50,21 @@ int runFormat(const Args& args, const platform::LockWait& wait, std::ostream& ou
     }
     // Short of memory, the text is not printed half laid out or not at all as though all went
     // well: the failure is reported like any other.
+    namespace formatting = velmora::formatting;
     try {
-        velmora::formatting::StringXmlView view(velmora::formatting::viewTextOfFile(args[0], wait));
-        if (velmora::formatting::showFormattedXml(view, programDirectory()) ==
-            velmora::formatting::PrettyPrintOutcome::OutOfMemory)
+        formatting::FileView file = formatting::viewOfFile(args[0], wait);
+        formatting::StringXmlView view(std::move(file.text));
+        formatting::PrettyPrinted shown =
+            formatting::showFormattedXml(view, programDirectory(), file.refusal);
+        if (shown.outcome == formatting::PrettyPrintOutcome::OutOfMemory)
             throw outOfMemory();
-        // Written from the view's own text: a large document is not copied again.
+        // Written from the view's own text: a large document is not copied again. A text that
+        // is no document is printed as the window shows it, unformatted, and the reason said.
         view.readText([&](const std::string& text) { writeText(out, text); });
+        if (shown.outcome == formatting::PrettyPrintOutcome::Refused) {
+            complainRefused(err, "", args[0], shown.refusal);
+            return kFailure;
+        }
     } catch (const std::bad_alloc&) {
         throw outOfMemory();
     }

@@ -10,8 +10,13 @@ int runGet(const Args& args, const platform::LockWait& wait, std::ostream& out, 
         complain(err, "get takes XML SECTION KEY [--default TEXT]; try 'velmora-cli --help'");
         return kFailure;
     }
-    out << modGetSetXML::Get_XML_Value(args[0], args[1], args[2], withDefault ? args[4] : "", wait)
-        << '\n';
+    values::GetResult found = values::getValue(args[0], args[1], args[2], wait);
+    if (found.refusal) {
+        complainRefused(err, "Get_XML_Value", args[0], *found.refusal);
+        return kFailure;
+    }
+    // As Get_XML_Value answers: the default for no value and for an empty one.
+    out << (found.value.empty() ? (withDefault ? args[4] : "") : found.value) << '\n';
     return kDone;
 }
 

@@ -48,7 +48,8 @@ constexpr const char* kUsage =
     "Exit status:\n"
     "  0  done\n"
     "  1  not found, or the conversion failed\n"
-    "  2  bad usage, a file could not be read or written, or memory ran out\n";
+    "  2  bad usage, a file could not be read or written, a file is not a document\n"
+    "     Velmora reads, or memory ran out\n";
 
 using Command = int (*)(const Args&, const platform::LockWait&, std::ostream&, std::ostream&);
 

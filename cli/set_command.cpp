@@ -8,8 +8,13 @@ int runSet(const Args& args, const platform::LockWait& wait, std::ostream&, std:
         complain(err, "set takes XML SECTION KEY VALUE; try 'velmora-cli --help'");
         return kFailure;
     }
-    if (modGetSetXML::Set_XML_Value(args[0], args[1], args[2], args[3], wait))
+    values::SetResult done = values::setValue(args[0], args[1], args[2], args[3], wait);
+    if (done.set)
         return kDone;
+    if (done.refusal) {
+        complainRefused(err, "Set_XML_Value", args[0], *done.refusal);
+        return kFailure;
+    }
     complain(err,
              "Could not set the requested value.  Please make sure the section and key are "
              "correct.");

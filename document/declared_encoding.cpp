@@ -2,6 +2,7 @@
 
 #include <iconv.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <memory>
 
@@ -63,6 +64,34 @@ std::optional<std::string> convert(std::string_view bytes, const std::string& fr
     return out;
 }
 
+// The ASCII characters of UTF-16 code units, up to the first that is not one.
+std::string asciiOfUtf16(std::string_view bytes, bool littleEndian) {
+    std::string ascii;
+    for (size_t i = 0; i + 1 < bytes.size(); i += 2) {
+        auto low = static_cast<unsigned char>(bytes[littleEndian ? i : i + 1]);
+        auto high = static_cast<unsigned char>(bytes[littleEndian ? i + 1 : i]);
+        if (high != 0 || low >= 0x80)
+            break;
+        ascii += static_cast<char>(low);
+    }
+    return ascii;
+}
+
+// The encoding names a document may give with a byte order mark, as the parser takes them.
+struct Mark {
+    std::string_view bytes;
+    const char* name;
+    std::string_view agreeing[4];
+};
+
+bool isEncodingName(std::string_view name) {
+    auto fits = [](char c) {
+        return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+               c == '.' || c == '_' || c == '-';
+    };
+    return !name.empty() && std::all_of(name.begin(), name.end(), fits);
+}
+
 }  // namespace
 
 std::string declaredEncoding(std::string_view bytes) {
@@ -92,6 +121,32 @@ std::optional<std::string> decodeDeclaredEncoding(std::string_view bytes) {
     if (name.empty() || isUnicodeName(name))
         return std::nullopt;
     return convert(bytes, name);
+}
+
+std::optional<Refusal> byteOrderMarkRefusal(std::string_view head) {
+    head = head.substr(0, kDeclarationHead);
+    static const Mark kMarks[] = {
+        {"\xEF\xBB\xBF", "UTF-8", {"UTF-8", "UTF8"}},
+        {"\xFF\xFE", "UTF-16LE", {"UTF-16", "UTF16", "UTF-16LE", "UTF16LE"}},
+        {"\xFE\xFF", "UTF-16BE", {"UTF-16", "UTF16", "UTF-16BE", "UTF16BE"}},
+    };
+    for (const Mark& mark : kMarks) {
+        if (!head.starts_with(mark.bytes))
+            continue;
+        std::string_view rest = head.substr(mark.bytes.size());
+        std::string name = mark.bytes.size() == 3
+                               ? declaredEncoding(rest)
+                               : declaredEncoding(asciiOfUtf16(rest, mark.bytes[0] == '\xFF'));
+        // A name that is none the parser refuses itself.
+        if (!isEncodingName(name))
+            return std::nullopt;
+        for (std::string_view agreeing : mark.agreeing)
+            if (!agreeing.empty() && equalsIgnoringCase(name, agreeing))
+                return std::nullopt;
+        return Refusal{RefusalKind::ByteOrderMark, std::string("its byte order mark says ") +
+                                                       mark.name + ", its declaration " + name};
+    }
+    return std::nullopt;
 }
 
 }  // namespace velmora::xml

@@ -21,6 +21,7 @@
 #include "document/carriable_text.h"
 #include "document/libxml_init.h"
 #include "document/libxml_support.h"
+#include "document/parse_verdict.h"
 #include "document/parser_input.h"
 #include "platform/error.h"
 #include "platform/file_writer.h"
@@ -56,11 +57,6 @@ xmlDoc* newEmptyDoc() {
     return d;
 }
 
-bool declaresEntities(xmlDoc* d) {
-    xmlDtd* dtd = d->intSubset;
-    return dtd && (dtd->entities || dtd->pentities);
-}
-
 // A text node. A short text is kept inside the node itself, as libxml2's compact parsing does,
 // which spares an allocation for most names, counts and values.
 xmlNode* newTextNode(xmlDoc* doc, std::string_view value) {
@@ -93,24 +89,105 @@ bool fitsNode(const xmlNode* n, std::string_view value) {
 using ParserContext = std::unique_ptr<xmlParserCtxt, Freer<xmlParserCtxt, xmlFreeParserCtxt>>;
 
 struct Parsed {
-    DocPtr doc;  // none when the input is not well-formed
+    DocPtr doc;  // none when the input is not a document Velmora reads
     bool starved = false;
+    Refusal refusal;  // when there is no document
 };
 
+// The parse as the SAX reader reads, so that both refuse alike: its errors noted, and a first
+// entity declaration ends it.
+struct Loading {
+    ParseVerdict verdict;
+    bool halted = false;
+};
+
+Loading& loadingOf(void* ctx) {
+    return *static_cast<Loading*>(static_cast<xmlParserCtxt*>(ctx)->_private);
+}
+
+void noteError(void* ctx, xmlErrorPtr error) {
+    Loading& l = loadingOf(ctx);
+    if (error && !l.halted)
+        l.verdict.note(*error);
+}
+
+void refuseEntities(void* ctx) {
+    Loading& l = loadingOf(ctx);
+    l.verdict.entityDeclared();
+    l.halted = true;
+    xmlStopParser(static_cast<xmlParserCtxt*>(ctx));
+}
+
+void onEntityDecl(void* ctx, const xmlChar*, int, const xmlChar*, const xmlChar*, xmlChar*) {
+    refuseEntities(ctx);
+}
+
+void onUnparsedEntityDecl(void* ctx, const xmlChar*, const xmlChar*, const xmlChar*,
+                          const xmlChar*) {
+    refuseEntities(ctx);
+}
+
 // Running out of memory is told apart from a bad input also where libxml2 gives up without
-// saying why: the allocator counts every block it could not give.
-Parsed parse(xmlInputReadCallback read, void* source, const char* encoding, int options) {
+// saying why: the allocator counts every block it could not give. file is the file read, none
+// for a text.
+Parsed parse(xmlInputReadCallback read, void* source, const FdSource* file, const char* encoding,
+             int options) {
     AllocationWatch watch;
     ParserContext ctxt(xmlNewParserCtxt());
     if (!ctxt)
-        return {nullptr, true};
+        return {nullptr, true, {}};
+    Loading loading;
+    ctxt->_private = &loading;
+    ctxt->sax->serror = noteError;
+    ctxt->sax->entityDecl = onEntityDecl;
+    ctxt->sax->unparsedEntityDecl = onUnparsedEntityDecl;
     Parsed parsed{
-        DocPtr(xmlCtxtReadIO(ctxt.get(), read, nullptr, source, nullptr, encoding, options))};
-    const xmlError* last = xmlCtxtGetLastError(ctxt.get());
-    parsed.starved = watch.starved() || ctxt->errNo == XML_ERR_NO_MEMORY ||
-                     (last && last->code == XML_ERR_NO_MEMORY) ||
+        DocPtr(xmlCtxtReadIO(ctxt.get(), read, nullptr, source, nullptr, encoding, options)),
+        false,
+        {}};
+    parsed.starved = watch.starved() || loading.verdict.saidOutOfMemory() ||
                      (!parsed.doc && ctxt->errNo == XML_ERR_OK);  // the input was never set up
+    std::optional<Refusal> refusal =
+        loading.verdict.refusal(file ? file->headBytes() : std::string_view());
+    if (refusal || !parsed.doc) {
+        parsed.doc.reset();
+        parsed.refusal =
+            refusal ? std::move(*refusal) : Refusal{RefusalKind::NotWellFormed, "not well-formed"};
+    }
     return parsed;
+}
+
+bool isBlankText(const xmlNode* n) {
+    if (n->type != XML_TEXT_NODE)
+        return false;
+    for (const xmlChar* c = n->content; c && *c; ++c)
+        if (*c != ' ' && *c != '\t' && *c != '\n' && *c != '\r')
+            return false;
+    return true;
+}
+
+// A text of white space only beside an element is no text, as the SAX reader leaves it out
+// with blanks dropped; libxml2's own guess at blanks decides otherwise beside a comment.
+void dropBlanksBesideElements(xmlNode* root) {
+    std::vector<xmlNode*> elements{root};
+    while (!elements.empty()) {
+        xmlNode* e = elements.back();
+        elements.pop_back();
+        bool afterElement = false;
+        for (xmlNode* c = e->children; c;) {
+            xmlNode* next = c->next;
+            bool isElement = c->type == XML_ELEMENT_NODE;
+            bool beside = afterElement || (next && next->type == XML_ELEMENT_NODE);
+            if (beside && isBlankText(c)) {
+                xmlUnlinkNode(c);
+                xmlFreeNode(c);
+            } else if (isElement) {
+                elements.push_back(c);
+            }
+            afterElement = isElement;
+            c = next;
+        }
+    }
 }
 
 }  // namespace
@@ -339,54 +416,55 @@ NodeList Document::selectNodes(std::string_view path) const {
 }
 
 int Document::parseOptions() const {
-    int options = XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING | XML_PARSE_COMPACT;
-    if (!preserveWhiteSpace_)
-        options |= XML_PARSE_NOBLANKS;
-    return options;
+    // Blanks are never left to the parser's guess: they are dropped after, by one rule.
+    return XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING | XML_PARSE_COMPACT;
 }
 
-bool Document::adopt(xmlDoc* parsed) {
+LoadOutcome Document::adopt(xmlDoc* parsed, LoadOutcome outcome) {
     DocPtr owned(parsed);
-    if (!owned || declaresEntities(owned.get()) || !xmlDocGetRootElement(owned.get())) {
+    if (!owned || !xmlDocGetRootElement(owned.get())) {
         reset(newEmptyDoc());
-        return false;
+        return outcome;
     }
+    if (!preserveWhiteSpace_)
+        dropBlanksBesideElements(xmlDocGetRootElement(owned.get()));
     reset(owned.release());
-    return true;
+    return {Loaded::Yes, {}};
 }
 
-bool Document::load(const std::string& path) {
+LoadOutcome Document::load(const std::string& path) {
     platform::UniqueFd fd;
     try {
         fd = platform::openForReading(path);
     } catch (const Error& e) {
         // A missing document holds no value; any other failure to open is one to report.
         if (e.number() == ENOENT || e.number() == ENOTDIR)
-            return adopt(nullptr);
+            return adopt(nullptr, {Loaded::Missing, {}});
         throw;
     }
     return loadFrom(fd.get(), path);
 }
 
-bool Document::loadFrom(int fd, const std::string& path) {
+LoadOutcome Document::loadFrom(int fd, const std::string& path) {
     // Parsed straight from the file, so a large document is not held twice in memory.
     FdSource source{fd};
-    Parsed parsed = parse(readFd, &source, nullptr, parseOptions());
+    Parsed parsed = parse(readFd, &source, &source, nullptr, parseOptions());
     if (source.error)
         throw systemError(source.error, "Cannot read", path);
     if (parsed.starved)
         throw outOfMemory();
-    return adopt(parsed.doc.release());
+    return adopt(parsed.doc.release(), {Loaded::Refused, std::move(parsed.refusal)});
 }
 
-bool Document::loadXML(std::string_view text) {
+LoadOutcome Document::loadXML(std::string_view text) {
     // The text is already decoded: a declared encoding does not apply to it. It is read in
     // pieces, as a file is, so that it is not copied whole first.
     MemorySource source{text};
-    Parsed parsed = parse(readMemory, &source, "UTF-8", parseOptions() | XML_PARSE_IGNORE_ENC);
+    Parsed parsed =
+        parse(readMemory, &source, nullptr, "UTF-8", parseOptions() | XML_PARSE_IGNORE_ENC);
     if (parsed.starved)
         throw outOfMemory();
-    return adopt(parsed.doc.release());
+    return adopt(parsed.doc.release(), {Loaded::Refused, std::move(parsed.refusal)});
 }
 
 namespace {

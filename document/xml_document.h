@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "document/refusal.h"
 #include "platform/file_writer.h"
 
 struct _xmlNode;
@@ -69,6 +70,15 @@ class NodeList {
     bool live_ = false;
 };
 
+enum class Loaded { Yes, Missing, Refused };
+
+// What a load made of its input: a tree, no file, or a document Velmora does not read and why.
+struct LoadOutcome {
+    Loaded loaded = Loaded::Yes;
+    Refusal refusal;  // when Refused
+    explicit operator bool() const { return loaded == Loaded::Yes; }
+};
+
 class Document {
   public:
     Document();
@@ -87,14 +97,16 @@ class Document {
     // Elements matching an XPath location path from the document node, in document order.
     NodeList selectNodes(std::string_view path) const;
 
-    // Replace the content with a file's or a text's tree. A file that is missing, or a text that
-    // is not well-formed or declares entities, leaves the document empty; the result says
-    // whether it loaded, and no one has to look. A file that cannot be read (no permission, an
-    // I/O error, not a regular file) and running out of memory throw Error instead.
-    bool load(const std::string& path);
+    // Replace the content with a file's or a text's tree. A file that is missing, or one that
+    // Velmora does not read (not well-formed, past the parser's limits, declaring entities, a byte
+    // order mark its declaration contradicts), leaves the document empty; the outcome says which
+    // and why, and no one has to look. A file that cannot be read (no permission, an I/O error,
+    // not a regular file) and running out of memory throw Error instead. Unless white space is
+    // preserved, a text of white space only beside an element is dropped, as xml::Blanks says.
+    LoadOutcome load(const std::string& path);
     // The same for a file already open for reading at its start; path names it in messages.
-    bool loadFrom(int fd, const std::string& path);
-    bool loadXML(std::string_view text);
+    LoadOutcome loadFrom(int fd, const std::string& path);
+    LoadOutcome loadXML(std::string_view text);
     // Writes the whole document as UTF-8 with a declaration and no indentation; the file is
     // replaced only once completely written, under the lock that options give or say.
     void save(const std::string& path, const platform::SaveOptions& options = {}) const;
@@ -114,7 +126,7 @@ class Document {
     void reset(_xmlDoc* doc);
     void forgetOrphan(_xmlNode* n);
     void freeOrphans();
-    bool adopt(_xmlDoc* parsed);
+    LoadOutcome adopt(_xmlDoc* parsed, LoadOutcome outcome);
     int parseOptions() const;
     std::string transformWith(const Document& stylesheet) const;
 

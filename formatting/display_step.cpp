@@ -80,12 +80,20 @@ std::string readLocked(const std::string& path, const platform::LockWait& wait) 
 
 }  // namespace
 
-std::string viewTextOfFile(const std::string& path, const platform::LockWait& wait) {
+FileView viewOfFile(const std::string& path, const platform::LockWait& wait) {
     std::string bytes = readLocked(path, wait);
+    FileView view;
+    view.refusal = velmora::xml::byteOrderMarkRefusal(bytes);
     // A document in a legacy encoding that it names reads as the parser reads it.
     if (std::optional<std::string> decoded = velmora::xml::decodeDeclaredEncoding(bytes))
-        return ini::withLineEnds(*decoded, "\r\n");
-    return ini::withLineEnds(platform::decodeText(std::move(bytes)).text, "\r\n");
+        view.text = ini::withLineEnds(*decoded, "\r\n");
+    else
+        view.text = ini::withLineEnds(platform::decodeText(std::move(bytes)).text, "\r\n");
+    return view;
+}
+
+std::string viewTextOfFile(const std::string& path, const platform::LockWait& wait) {
+    return viewOfFile(path, wait).text;
 }
 
 std::string relabelDeclaration(const std::string& text) {
@@ -100,8 +108,10 @@ std::string relabelDeclaration(const std::string& text) {
     return relabelled;
 }
 
-PrettyPrintOutcome showFormattedXml(XmlView& view, const std::string& programDir) {
-    PrettyPrintOutcome outcome = prettyPrintView(view, programDir);
+PrettyPrinted showFormattedXml(XmlView& view, const std::string& programDir,
+                               const std::optional<xml::Refusal>& refused) {
+    PrettyPrinted outcome = refused ? PrettyPrinted{PrettyPrintOutcome::Refused, *refused}
+                                    : prettyPrintView(view, programDir);
     // The view's text is looked at in place; only a changed one is copied.
     std::optional<std::string> changed;
     view.readText([&](const std::string& text) {

@@ -27,10 +27,16 @@ bool isShown(const std::string& output) {
            velmora::platform::utf16Length(output) > kLongestOutputLeftOut;
 }
 
-// The transform output of xmlText, loaded into source unless the stylesheet only copies it;
-// nothing when the text is not a document. A failure throws.
-std::optional<std::string> transform(Document& source, const std::string& xmlText,
-                                     const std::string& programDir) {
+// What a transform leaves to show: its output, or nothing, and why when the text is no
+// document Velmora reads.
+struct Transformed {
+    std::optional<std::string> output;
+    std::optional<velmora::xml::Refusal> refusal;
+};
+
+// The transform output of xmlText, loaded into source unless the stylesheet only copies it.
+// A failure throws.
+Transformed transform(Document& source, const std::string& xmlText, const std::string& programDir) {
     Document stylesheet;
     source.setValidateOnParse(false);
     stylesheet.setValidateOnParse(false);
@@ -42,58 +48,64 @@ std::optional<std::string> transform(Document& source, const std::string& xmlTex
     stylesheet.load(programDir + "/" + kPrettyStylesheet);
     // A copy of the whole document is laid out while the text is read, without a tree; the
     // layout would drop a document type declaration, and the view would lose it.
-    std::string laidOut;
-    switch (velmora::xml::layOutIdentityCopy(stylesheet, xmlText, laidOut)) {
+    velmora::xml::LaidOutCopy laid = velmora::xml::layOutIdentityCopy(stylesheet, xmlText);
+    switch (laid.layout) {
         case velmora::xml::CopyLayout::Laid:
-            return laidOut;
-        case velmora::xml::CopyLayout::NotADocument:
-            return std::nullopt;
+            return {std::move(laid.text), {}};
+        case velmora::xml::CopyLayout::Refused:
+            return {std::nullopt, std::move(laid.refusal)};
+        case velmora::xml::CopyLayout::DocumentType:
+            // The read stopped there: only the tree tells whether the rest is a document.
         case velmora::xml::CopyLayout::NeedsLibxslt:
             break;
     }
     // An empty document would be transformed all the same, so a text that did not load ends it.
-    if (!source.loadXML(xmlText))
-        return std::nullopt;
+    velmora::xml::LoadOutcome loaded = source.loadXML(xmlText);
+    if (!loaded)
+        return {std::nullopt, std::move(loaded.refusal)};
     if (source.raw()->intSubset)
-        return std::nullopt;
-    return source.transformNode(stylesheet);
+        return {std::nullopt, {}};
+    return {source.transformNode(stylesheet), {}};
 }
 
-using Transform = std::function<std::optional<std::string>(Document& source)>;
+using Transform = std::function<Transformed(Document& source)>;
 
-PrettyPrintOutcome showTransformed(XmlView& view, const Transform& run) {
+PrettyPrinted showTransformed(XmlView& view, const Transform& run) {
     // The source tree is freed last, after the view has let its old text go: its millions of
     // small blocks, freed before a large one, would have the allocator sort them all at once.
     std::optional<Document> source;
     try {
         source.emplace();
-        std::optional<std::string> output = run(*source);
-        if (!output || !isShown(*output))
-            return PrettyPrintOutcome::Kept;
-        view.setText(std::move(*output));
-        return PrettyPrintOutcome::Shown;
+        Transformed transformed = run(*source);
+        if (transformed.refusal)
+            return {PrettyPrintOutcome::Refused, std::move(*transformed.refusal)};
+        if (!transformed.output || !isShown(*transformed.output))
+            return {PrettyPrintOutcome::Kept, {}};
+        view.setText(std::move(*transformed.output));
+        return {PrettyPrintOutcome::Shown, {}};
     } catch (const velmora::Error& e) {
-        return e.number() == velmora::kErrOutOfMemory ? PrettyPrintOutcome::OutOfMemory
-                                                      : PrettyPrintOutcome::Kept;
+        return {e.number() == velmora::kErrOutOfMemory ? PrettyPrintOutcome::OutOfMemory
+                                                       : PrettyPrintOutcome::Kept,
+                {}};
     } catch (const std::bad_alloc&) {
-        return PrettyPrintOutcome::OutOfMemory;
+        return {PrettyPrintOutcome::OutOfMemory, {}};
     } catch (...) {
         // The view keeps the text the caller put there.
-        return PrettyPrintOutcome::Kept;
+        return {PrettyPrintOutcome::Kept, {}};
     }
 }
 
 }  // namespace
 
-PrettyPrintOutcome Pretty_Print_XML(const std::string& xmlText, XmlView& view,
-                                    const std::string& programDir) {
+PrettyPrinted Pretty_Print_XML(const std::string& xmlText, XmlView& view,
+                               const std::string& programDir) {
     return showTransformed(
         view, [&](Document& source) { return transform(source, xmlText, programDir); });
 }
 
-PrettyPrintOutcome prettyPrintView(XmlView& view, const std::string& programDir) {
+PrettyPrinted prettyPrintView(XmlView& view, const std::string& programDir) {
     return showTransformed(view, [&](Document& source) {
-        std::optional<std::string> output;
+        Transformed output;
         view.readText(
             [&](const std::string& text) { output = transform(source, text, programDir); });
         return output;

@@ -4,23 +4,30 @@
 
 #include <string>
 
+#include "document/refusal.h"
 #include "formatting/xml_view.h"
 
 namespace velmora::formatting {
 
 inline constexpr const char* kPrettyStylesheet = "pretty.xsl";
 
-// What became of the view: laid out, kept as it was, or kept because memory ran out, which a
-// caller may want to report although nothing else is.
-enum class PrettyPrintOutcome { Shown, Kept, OutOfMemory };
+// What became of the view: laid out, kept as it was, kept as a text that is no document Velmora
+// reads, or kept because memory ran out; a caller may want to report the last two although
+// nothing else is.
+enum class PrettyPrintOutcome { Shown, Kept, Refused, OutOfMemory };
+
+struct PrettyPrinted {
+    PrettyPrintOutcome outcome = PrettyPrintOutcome::Kept;
+    xml::Refusal refusal;  // when Refused: why
+};
 
 // Transforms xmlText with programDir/pretty.xsl and puts the output into the view when it is
 // longer than 50 UTF-16 code units. Never fails: on any failure the view keeps its text, and so
 // it does for a text with a document type declaration, which the layout would drop.
-PrettyPrintOutcome Pretty_Print_XML(const std::string& xmlText, XmlView& view,
-                                    const std::string& programDir);
+PrettyPrinted Pretty_Print_XML(const std::string& xmlText, XmlView& view,
+                               const std::string& programDir);
 
 // Pretty_Print_XML of the view's own text, which the view lends rather than copies.
-PrettyPrintOutcome prettyPrintView(XmlView& view, const std::string& programDir);
+PrettyPrinted prettyPrintView(XmlView& view, const std::string& programDir);
 
 }  // namespace velmora::formatting

@@ -27,13 +27,18 @@ using velmora::platform::FileLock;
 using velmora::platform::LockMode;
 using velmora::platform::LockWait;
 using velmora::platform::SaveOptions;
-using velmora::values::Needs;
+using velmora::values::GetResult;
 using velmora::values::SearchResult;
+using velmora::values::SetResult;
 using velmora::values::ValueSearch;
+using velmora::xml::Blanks;
 using velmora::xml::Document;
+using velmora::xml::LoadOutcome;
 using velmora::xml::Node;
 using velmora::xml::NodeList;
+using velmora::xml::ReadEnd;
 using velmora::xml::ReadOutcome;
+using velmora::xml::Refusal;
 namespace names = velmora::sectionlist;
 
 // Held only while a call reads a document as a tree: one the streaming pass does not answer.
@@ -119,20 +124,26 @@ void rewind(const FileLock& lock, const std::string& path) {
         throw velmora::systemError(errno, "Cannot read", path);
 }
 
+// What a pass found, or why the document is refused.
+struct Searched {
+    SearchResult found;
+    std::optional<Refusal> refusal;
+};
+
 // One pass of the search over the locked file; nothing when only a tree answers.
-std::optional<SearchResult> search(const FileLock& lock, const std::string& path,
-                                   ValueSearch& pass) {
-    switch (velmora::xml::readDocument(lock.fd(), path, pass, velmora::xml::Blanks::Dropped)) {
-        case ReadOutcome::WellFormed:
+std::optional<Searched> search(const FileLock& lock, const std::string& path, ValueSearch& pass) {
+    ReadOutcome outcome = velmora::xml::readDocument(lock.fd(), path, pass, Blanks::Dropped);
+    switch (outcome.end) {
+        case ReadEnd::WellFormed:
             if (pass.result().kind == SearchResult::Kind::NodeMissing)
                 throw noNode();
-            return pass.result();
-        case ReadOutcome::NotWellFormed:
-            return SearchResult{};
-        case ReadOutcome::OutOfMemory:
+            return Searched{pass.result(), {}};
+        case ReadEnd::Refused:
+            return Searched{{}, std::move(outcome.refusal)};
+        case ReadEnd::OutOfMemory:
             throw outOfMemory();
-        case ReadOutcome::DocumentType:
-        case ReadOutcome::Stopped:
+        case ReadEnd::DocumentType:
+        case ReadEnd::Stopped:
             break;
     }
     return std::nullopt;
@@ -152,29 +163,33 @@ auto withLockedDocument(const char* source, const std::string& path, LockMode mo
 }
 
 // The tree of the locked file, read again from its start.
-void loadTree(HeldDocument& held, const FileLock& lock, const std::string& path) {
+LoadOutcome loadTree(HeldDocument& held, const FileLock& lock, const std::string& path) {
     rewind(lock, path);
-    held.document().loadFrom(lock.fd(), path);
+    return held.document().loadFrom(lock.fd(), path);
 }
 
-std::string getFromTree(const FileLock& lock, const std::string& path, const std::string& section,
-                        const std::string& key) {
+GetResult getFromTree(const FileLock& lock, const std::string& path, const std::string& section,
+                      const std::string& key) {
     HeldDocument held;
-    loadTree(held, lock, path);
+    LoadOutcome loaded = loadTree(held, lock, path);
+    if (!loaded)
+        return {{}, std::move(loaded.refusal)};
     Node value = findValue(held.document(), section, key);
-    return value ? value.text() : std::string();
+    return {value ? value.text() : std::string(), {}};
 }
 
-bool setInTree(const FileLock& lock, const std::string& path, const std::string& section,
-               const std::string& key, const std::string& value) {
+SetResult setInTree(const FileLock& lock, const std::string& path, const std::string& section,
+                    const std::string& key, const std::string& value) {
     HeldDocument held;
-    loadTree(held, lock, path);
+    LoadOutcome loaded = loadTree(held, lock, path);
+    if (!loaded)
+        return {false, std::move(loaded.refusal)};
     Node found = findValue(held.document(), section, key);
     if (!found)
-        return false;
+        return {false, {}};
     found.text(value);
     held.document().save(path, SaveOptions(lock));
-    return true;
+    return {true, {}};
 }
 
 // The copy of the locked file with the one value replaced, written where the writer says.
@@ -182,15 +197,14 @@ bool writeCopy(const FileLock& lock, const std::string& path, size_t element,
                const std::string& value, int fd) {
     rewind(lock, path);
     velmora::values::ValueCopy copy(fd, element, value);
-    ReadOutcome outcome =
-        velmora::xml::readDocument(lock.fd(), path, copy, velmora::xml::Blanks::Dropped);
+    ReadOutcome outcome = velmora::xml::readDocument(lock.fd(), path, copy, Blanks::Dropped);
     if (copy.error()) {
         errno = copy.error();
         return false;
     }
-    if (outcome != ReadOutcome::WellFormed) {
+    if (outcome.end != ReadEnd::WellFormed) {
         // The file read well-formed once, under the same lock: only memory can fail now.
-        errno = outcome == ReadOutcome::OutOfMemory ? ENOMEM : EIO;
+        errno = outcome.end == ReadEnd::OutOfMemory ? ENOMEM : EIO;
         return false;
     }
     return copy.finish();
@@ -198,24 +212,29 @@ bool writeCopy(const FileLock& lock, const std::string& path, size_t element,
 
 // A first pass finds the value and reads the whole document, so that nothing is written for a
 // document that holds no such value or is not well-formed; a second writes the copy.
-bool setInTwoPasses(const FileLock& lock, const std::string& path, const std::string& section,
-                    const std::string& key, const std::string& value) {
+SetResult setInTwoPasses(const FileLock& lock, const std::string& path, const std::string& section,
+                         const std::string& key, const std::string& value) {
     ValueSearch pass(section, key, true);
-    std::optional<SearchResult> found = search(lock, path, pass);
-    if (!found)
+    std::optional<Searched> searched = search(lock, path, pass);
+    if (!searched)
         return setInTree(lock, path, section, key, value);
-    if (found->kind != SearchResult::Kind::Found)
-        return false;
+    if (searched->refusal)
+        return {false, std::move(searched->refusal)};
+    const SearchResult& found = searched->found;
+    if (found.kind != SearchResult::Kind::Found)
+        return {false, {}};
     velmora::xml::requireCarriableText(value);
     rewind(lock, path);
     velmora::platform::saveFileWith(
-        path, [&](int fd) { return writeCopy(lock, path, found->valueElement, value, fd); },
+        path, [&](int fd) { return writeCopy(lock, path, found.valueElement, value, fd); },
         SaveOptions(lock));
-    return true;
+    return {true, {}};
 }
 
 // Thrown out of the writer, so that the save leaves the file as it was.
-struct NoValue {};
+struct NoValue {
+    std::optional<Refusal> refusal;  // of a document Velmora does not read
+};
 struct TreeNeeded {};
 
 // The writer of a set in one pass; throws NoValue or TreeNeeded where nothing is to be saved
@@ -225,15 +244,16 @@ bool copyWithValue(const FileLock& lock, const std::string& path, const std::str
     ValueSearch search(section, key, true);
     velmora::values::ValueCopy copy(fd, 0, value);
     velmora::values::SearchAndCopy both(search, copy);
-    switch (velmora::xml::readDocument(lock.fd(), path, both, velmora::xml::Blanks::Dropped)) {
-        case ReadOutcome::WellFormed:
+    ReadOutcome outcome = velmora::xml::readDocument(lock.fd(), path, both, Blanks::Dropped);
+    switch (outcome.end) {
+        case ReadEnd::WellFormed:
             break;
-        case ReadOutcome::NotWellFormed:
-            throw NoValue{};
-        case ReadOutcome::OutOfMemory:
+        case ReadEnd::Refused:
+            throw NoValue{std::move(outcome.refusal)};
+        case ReadEnd::OutOfMemory:
             throw outOfMemory();
-        case ReadOutcome::DocumentType:
-        case ReadOutcome::Stopped:
+        case ReadEnd::DocumentType:
+        case ReadEnd::Stopped:
             throw TreeNeeded{};
     }
     SearchResult found = search.result();
@@ -250,55 +270,65 @@ bool copyWithValue(const FileLock& lock, const std::string& path, const std::str
     return writeCopy(lock, path, found.valueElement, value, fd);
 }
 
-}  // namespace
-
-std::string Get_XML_Value(const std::string& strPath, const std::string& strSection,
-                          const std::string& strKey, const std::string& strDefault,
-                          const LockWait& wait) {
+// A get and a set, with the reason for a document Velmora does not read.
+GetResult get(const std::string& path, const std::string& section, const std::string& key,
+              const LockWait& wait) {
     // Shared, so that a get never reads a file that a set is rewriting in place.
-    std::string result = withLockedDocument(
-        "Get_XML_Value", strPath, LockMode::Shared, wait, [&](const std::optional<FileLock>& lock) {
+    return withLockedDocument(
+        "Get_XML_Value", path, LockMode::Shared, wait, [&](const std::optional<FileLock>& lock) {
             if (!lock)
-                return std::string();
-            ValueSearch pass(strSection, strKey, false);
-            if (std::optional<SearchResult> found = search(*lock, strPath, pass))
-                return found->value;
-            return getFromTree(*lock, strPath, strSection, strKey);
+                return GetResult{};
+            ValueSearch pass(section, key, false);
+            if (std::optional<Searched> found = search(*lock, path, pass))
+                return GetResult{std::move(found->found.value), std::move(found->refusal)};
+            return getFromTree(*lock, path, section, key);
         });
-    return result.empty() ? strDefault : result;
 }
 
-bool Set_XML_Value(const std::string& strPath, const std::string& strSection,
-                   const std::string& strKey, const std::string& strValue, const LockWait& wait) {
+SetResult set(const std::string& path, const std::string& section, const std::string& key,
+              const std::string& value, const LockWait& wait) {
     // Held from the read to the end of the write: two sets at once both land.
     return withLockedDocument(
-        "Set_XML_Value", strPath, LockMode::Exclusive, wait,
-        [&](const std::optional<FileLock>& lock) {
+        "Set_XML_Value", path, LockMode::Exclusive, wait, [&](const std::optional<FileLock>& lock) {
             if (!lock)
-                return false;
+                return SetResult{};
             bool writing = false;
             try {
                 velmora::platform::saveFileWith(
-                    strPath,
+                    path,
                     [&](int fd) {
                         writing = true;
-                        return copyWithValue(*lock, strPath, strSection, strKey, strValue, fd);
+                        return copyWithValue(*lock, path, section, key, value, fd);
                     },
                     SaveOptions(*lock));
-                return true;
-            } catch (const NoValue&) {
-                return false;
+                return SetResult{true, {}};
+            } catch (const NoValue& none) {
+                return SetResult{false, none.refusal};
             } catch (const TreeNeeded&) {
-                return setInTree(*lock, strPath, strSection, strKey, strValue);
+                return setInTree(*lock, path, section, key, value);
             } catch (const Error&) {
                 if (writing)
                     throw;
             }
             // A file that cannot be saved may still hold no such value, or one that cannot be
             // set: that is the answer, as from a search before any save.
-            rewind(*lock, strPath);
-            return setInTwoPasses(*lock, strPath, strSection, strKey, strValue);
+            rewind(*lock, path);
+            return setInTwoPasses(*lock, path, section, key, value);
         });
+}
+
+}  // namespace
+
+std::string Get_XML_Value(const std::string& strPath, const std::string& strSection,
+                          const std::string& strKey, const std::string& strDefault,
+                          const LockWait& wait) {
+    std::string result = get(strPath, strSection, strKey, wait).value;
+    return result.empty() ? strDefault : result;
+}
+
+bool Set_XML_Value(const std::string& strPath, const std::string& strSection,
+                   const std::string& strKey, const std::string& strValue, const LockWait& wait) {
+    return set(strPath, strSection, strKey, strValue, wait).set;
 }
 
 bool documentHeld() {
@@ -306,3 +336,17 @@ bool documentHeld() {
 }
 
 }  // namespace modGetSetXML
+
+namespace velmora::values {
+
+GetResult getValue(const std::string& path, const std::string& section, const std::string& key,
+                   const platform::LockWait& wait) {
+    return modGetSetXML::get(path, section, key, wait);
+}
+
+SetResult setValue(const std::string& path, const std::string& section, const std::string& key,
+                   const std::string& value, const platform::LockWait& wait) {
+    return modGetSetXML::set(path, section, key, value, wait);
+}
+
+}  // namespace velmora::values

@@ -1,16 +1,18 @@
 // Reading and changing one value of a section-list document file, by section name and key name.
 #pragma once
 
+#include <optional>
 #include <string>
 
+#include "document/refusal.h"
 #include "platform/file_lock.h"
 
 namespace modGetSetXML {
 
 // The Value of the first Key named strKey in the first Section named strSection; strDefault when
-// there is none or it is empty. Names are compared exactly. A file that cannot be loaded is no
-// failure. Other failures throw velmora::Error with the source "Get_XML_Value", a lock that
-// another program holds past wait among them.
+// there is none or it is empty. Names are compared exactly. A file that is missing, or that is no
+// document Velmora reads, holds no value and is no failure. Other failures throw velmora::Error
+// with the source "Get_XML_Value", a lock that another program holds past wait among them.
 std::string Get_XML_Value(const std::string& strPath, const std::string& strSection,
                           const std::string& strKey, const std::string& strDefault = "",
                           const velmora::platform::LockWait& wait = {});
@@ -26,3 +28,26 @@ bool Set_XML_Value(const std::string& strPath, const std::string& strSection,
 bool documentHeld();
 
 }  // namespace modGetSetXML
+
+namespace velmora::values {
+
+// What a get found. A document that is there but is not one Velmora reads holds no value; the
+// refusal says why.
+struct GetResult {
+    std::string value;  // the Value's text; empty when there is none
+    std::optional<xml::Refusal> refusal;
+};
+
+struct SetResult {
+    bool set = false;  // the value replaced and the document saved
+    std::optional<xml::Refusal> refusal;
+};
+
+// Get_XML_Value and Set_XML_Value with the reason a document was refused: they read, lock, answer
+// and fail as those do, under the same names.
+GetResult getValue(const std::string& path, const std::string& section, const std::string& key,
+                   const platform::LockWait& wait = {});
+SetResult setValue(const std::string& path, const std::string& section, const std::string& key,
+                   const std::string& value, const platform::LockWait& wait = {});
+
+}  // namespace velmora::values

@@ -250,16 +250,18 @@ class Writer : public SaxHandler {
     bool mispredicted_ = false;
 };
 
-CopyLayout outcomeOf(ReadOutcome read) {
-    switch (read) {
-        case ReadOutcome::WellFormed:
-            return CopyLayout::Laid;
-        case ReadOutcome::NotWellFormed:
-        case ReadOutcome::DocumentType:
-            return CopyLayout::NotADocument;
-        case ReadOutcome::Stopped:
-            return CopyLayout::NeedsLibxslt;
-        case ReadOutcome::OutOfMemory:
+// What a read of the source leaves to show: nothing but its layout when it is Laid.
+LaidOutCopy outcomeOf(ReadOutcome read) {
+    switch (read.end) {
+        case ReadEnd::WellFormed:
+            return {CopyLayout::Laid, {}, {}};
+        case ReadEnd::Refused:
+            return {CopyLayout::Refused, {}, std::move(read.refusal)};
+        case ReadEnd::DocumentType:
+            return {CopyLayout::DocumentType, {}, {}};
+        case ReadEnd::Stopped:
+            return {CopyLayout::NeedsLibxslt, {}, {}};
+        case ReadEnd::OutOfMemory:
             break;
     }
     throw Error(kErrOutOfMemory, "Out of memory");
@@ -267,18 +269,17 @@ CopyLayout outcomeOf(ReadOutcome read) {
 
 }  // namespace
 
-CopyLayout layOutIdentityCopy(const Document& stylesheet, std::string_view source,
-                              std::string& text) {
+LaidOutCopy layOutIdentityCopy(const Document& stylesheet, std::string_view source) {
     // Compiling takes the document over, so it gets a copy.
     DocPtr copy(xmlCopyDoc(stylesheet.raw(), 1));
     if (!copy)
         throw Error(kErrOutOfMemory, "Out of memory");
     Stylesheet style(xsltParseStylesheetDoc(copy.get()));
     if (!style)
-        return CopyLayout::NeedsLibxslt;
+        return {CopyLayout::NeedsLibxslt, {}, {}};
     copy.release();
     if (!isIdentityCopyStylesheet(stylesheet.raw(), style.get()))
-        return CopyLayout::NeedsLibxslt;
+        return {CopyLayout::NeedsLibxslt, {}, {}};
     // The rules need a transform context only for its stylesheet. One over an empty document
     // spares a walk that numbers every element of the source.
     DocPtr empty(xmlNewDoc(BAD_CAST "1.0"));
@@ -292,25 +293,25 @@ CopyLayout layOutIdentityCopy(const Document& stylesheet, std::string_view sourc
     std::string out = declarationOf(style.get(), "1.0");
     out.reserve(out.size() + source.size() + source.size() / 2);
     Writer guess(nullptr, rules, indented, out);
-    CopyLayout written = outcomeOf(readText(source, guess, Blanks::Kept));
+    LaidOutCopy written = outcomeOf(readText(source, guess, Blanks::Kept));
     if (guess.mispredicted()) {
         // Text beside elements: a first read finds which elements hold it.
         rules.forget();
         Survey survey(rules);
-        CopyLayout surveyed = outcomeOf(readText(source, survey, Blanks::Kept));
-        if (surveyed != CopyLayout::Laid)
+        LaidOutCopy surveyed = outcomeOf(readText(source, survey, Blanks::Kept));
+        if (surveyed.layout != CopyLayout::Laid)
             return surveyed;
         rules.forget();
         out = declarationOf(style.get(), "1.0");
         Writer writer(&survey.kept, rules, indented, out);
         written = outcomeOf(readText(source, writer, Blanks::Kept));
     }
-    if (written != CopyLayout::Laid)
+    if (written.layout != CopyLayout::Laid)
         return written;
     if (style->indent != 0)
         out += '\n';
-    text = std::move(out);
-    return CopyLayout::Laid;
+    written.text = std::move(out);
+    return written;
 }
 
 }  // namespace velmora::xml

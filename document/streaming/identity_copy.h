@@ -7,21 +7,28 @@
 #include <string>
 #include <string_view>
 
+#include "document/refusal.h"
 #include "document/xml_document.h"
 
 namespace velmora::xml {
 
 enum class CopyLayout {
     Laid,
-    NotADocument,  // not well-formed, or with a document type declaration: nothing to show
+    Refused,       // not a document Velmora reads: nothing to show
+    DocumentType,  // a document type declaration, which the layout would drop
     NeedsLibxslt,  // another stylesheet, or a source of more than elements and text
+};
+
+struct LaidOutCopy {
+    CopyLayout layout = CopyLayout::Laid;
+    std::string text;  // when Laid
+    Refusal refusal;   // when Refused
 };
 
 // The output xsltSaveResultToString would give for the stylesheet applied to the source text
 // (UTF-8, its declared encoding not applied), when the stylesheet is such a copy with output
 // settings laid out here and the source holds one root element of elements and text. Running
 // out of memory throws Error.
-CopyLayout layOutIdentityCopy(const Document& stylesheet, std::string_view source,
-                              std::string& text);
+LaidOutCopy layOutIdentityCopy(const Document& stylesheet, std::string_view source);
 
 }  // namespace velmora::xml

@@ -4,16 +4,15 @@
 #include <libxml/parserInternals.h>
 #include <libxml/tree.h>
 
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
+#include <cstdint>
 #include <memory>
 #include <new>
 #include <vector>
 
+#include "document/declared_encoding.h"
 #include "document/libxml_init.h"
+#include "document/parse_verdict.h"
 #include "document/parser_input.h"
 #include "platform/error.h"
 
@@ -23,33 +22,33 @@ namespace {
 
 using support::FdSource;
 using support::MemorySource;
+using support::ParseVerdict;
 using support::readFd;
 using support::readMemory;
 
-// The parser tells ignorable blanks from text by looking at the open element's first and last
-// child. Each open element has a stand-in of its own, whose children stand for the kinds of
-// child the tree would have: so the parser decides as it decides for a tree.
-xmlNode kTextChild = [] {
-    xmlNode n{};
-    n.type = XML_TEXT_NODE;
-    return n;
-}();
-xmlNode kOtherChild = [] {
-    xmlNode n{};
-    n.type = XML_COMMENT_NODE;
-    return n;
-}();
+// The kind of an open element's last child, as the tree would hold it: text joins a text before
+// it, CDATA a CDATA section, and a text of white space only is judged by the nodes beside it.
+enum class Child : uint8_t { None, Element, Text, Cdata, Other };
 
 struct Reading {
-    explicit Reading(SaxHandler& h) : handler(h) {}
+    Reading(SaxHandler& h, Blanks blanks, const FdSource* file)
+        : handler(h), dropBlanks(blanks == Blanks::Dropped), source(file) {}
     SaxHandler& handler;
-    // One stand-in per depth, kept for the next element there.
-    std::vector<std::unique_ptr<xmlNode>> standIns;
-    size_t depth = 0;
-    size_t textRun = 0;  // bytes of the text or CDATA the last child gathers
+    bool dropBlanks;
+    const FdSource* source;        // none for a text
+    std::vector<Child> lastChild;  // of each open element
+    size_t textRun = 0;            // bytes of the text or CDATA the last child gathers
+    // The text read now while it is white space only, held until the node after it, or the end
+    // of its element, tells whether it is text. Only the innermost element reads text.
+    bool holding = false;
+    Child beforeHeld = Child::None;
+    std::string held;
     bool started = false;
     bool docType = false;
     bool outOfMemory = false;
+    // Stopped by the reader: what the parser says after that is no verdict on the document.
+    bool halted = false;
+    ParseVerdict verdict;
 };
 
 xmlParserCtxt* contextOf(void* ctx) {
@@ -59,6 +58,11 @@ Reading& readingOf(void* ctx) {
     return *static_cast<Reading*>(contextOf(ctx)->_private);
 }
 
+void halt(void* ctx) {
+    readingOf(ctx).halted = true;
+    xmlStopParser(contextOf(ctx));
+}
+
 std::string_view view(const xmlChar* s, int len) {
     return {reinterpret_cast<const char*>(s), static_cast<size_t>(len)};
 }
@@ -66,11 +70,18 @@ std::string_view view(const xmlChar* s) {
     return s ? std::string_view(reinterpret_cast<const char*>(s)) : std::string_view();
 }
 
+bool isBlank(std::string_view s) {
+    return std::all_of(s.begin(), s.end(),
+                       [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; });
+}
+
 // Runs an event of the handler; a handler out of memory, or done, ends the read. An exception
 // never crosses the parser.
 template <typename Event>
 void deliver(void* ctx, Event event) {
     Reading& r = readingOf(ctx);
+    if (r.halted)
+        return;
     try {
         event(r.handler);
     } catch (const std::bad_alloc&) {
@@ -79,60 +90,80 @@ void deliver(void* ctx, Event event) {
         r.outOfMemory = true;  // a handler throws nothing else; ending the read is safe
     }
     if (r.outOfMemory || r.handler.stopped())
-        xmlStopParser(contextOf(ctx));
+        halt(ctx);
 }
 
-// A child other than text joins the open element.
-xmlNode* openElement(Reading& r) {
-    return r.depth ? r.standIns[r.depth - 1].get() : nullptr;
-}
-
-void addChild(Reading& r, const xmlNode* kind) {
-    xmlNode* open = openElement(r);
-    if (!open)
+// The held text meets the node after it (next), or the end of its element (None).
+void settle(void* ctx, Child next) {
+    Reading& r = readingOf(ctx);
+    if (!r.holding)
         return;
-    xmlNode& parent = *open;
-    if (!parent.children)
-        parent.children = const_cast<xmlNode*>(kind);
-    parent.last = const_cast<xmlNode*>(kind);
+    r.holding = false;
+    bool besideElement = r.beforeHeld == Child::Element || next == Child::Element;
+    if (!besideElement && !r.held.empty())
+        deliver(ctx, [&](SaxHandler& h) { h.text(r.held); });
+    r.held.clear();
+}
+
+// A child other than text or CDATA joins the open element.
+void addChild(Reading& r, Child kind) {
+    if (!r.lastChild.empty())
+        r.lastChild.back() = kind;
+    r.textRun = 0;
 }
 
 void onStartDocument(void* ctx) {
     xmlParserCtxt* ctxt = contextOf(ctx);
     Reading& r = readingOf(ctx);
     r.started = true;
+    if (r.source) {
+        if (std::optional<Refusal> mark = byteOrderMarkRefusal(r.source->headBytes())) {
+            r.verdict.refuse(std::move(*mark));
+            return halt(ctx);
+        }
+    }
     bool plain = ctxt->version && xmlStrEqual(ctxt->version, BAD_CAST "1.0") &&
                  ctxt->standalone != 0 && ctxt->standalone != 1;
     deliver(ctx, [&](SaxHandler& h) { h.startDocument(plain); });
 }
 
+// A document type is read to its end, so that entity declarations in it are seen.
 void onInternalSubset(void* ctx, const xmlChar*, const xmlChar*, const xmlChar*) {
     readingOf(ctx).docType = true;
-    xmlStopParser(contextOf(ctx));
+}
+
+void onExternalSubset(void* ctx, const xmlChar*, const xmlChar*, const xmlChar*) {
+    halt(ctx);
+}
+
+void onEntityDecl(void* ctx, const xmlChar*, int, const xmlChar*, const xmlChar*, xmlChar*) {
+    readingOf(ctx).verdict.entityDeclared();
+    halt(ctx);
+}
+
+void onUnparsedEntityDecl(void* ctx, const xmlChar*, const xmlChar*, const xmlChar*,
+                          const xmlChar*) {
+    readingOf(ctx).verdict.entityDeclared();
+    halt(ctx);
+}
+
+void onError(void* ctx, xmlErrorPtr error) {
+    Reading& r = readingOf(ctx);
+    if (error && !r.halted)
+        r.verdict.note(*error);
 }
 
 void onStartElement(void* ctx, const xmlChar* localname, const xmlChar* prefix, const xmlChar* uri,
                     int namespaces, const xmlChar**, int attributes, int, const xmlChar**) {
-    xmlParserCtxt* ctxt = contextOf(ctx);
     Reading& r = readingOf(ctx);
-    addChild(r, &kOtherChild);
+    settle(ctx, Child::Element);
+    addChild(r, Child::Element);
     try {
-        if (r.depth == r.standIns.size())
-            r.standIns.push_back(std::make_unique<xmlNode>());
+        r.lastChild.push_back(Child::None);
     } catch (const std::bad_alloc&) {
         r.outOfMemory = true;
-        xmlStopParser(ctxt);
-        return;
+        return halt(ctx);
     }
-    xmlNode* standIn = r.standIns[r.depth].get();
-    standIn->type = XML_ELEMENT_NODE;
-    standIn->name = localname;
-    standIn->children = standIn->last = nullptr;
-    // The same depth limit as for a tree.
-    if (nodePush(ctxt, standIn) < 0)
-        return;
-    ++r.depth;
-    r.textRun = 0;
     StartTag tag{view(localname), prefix != nullptr, uri != nullptr || namespaces > 0,
                  attributes > 0};
     deliver(ctx, [&](SaxHandler& h) { h.startElement(tag); });
@@ -140,76 +171,102 @@ void onStartElement(void* ctx, const xmlChar* localname, const xmlChar* prefix, 
 
 void onEndElement(void* ctx, const xmlChar*, const xmlChar*, const xmlChar*) {
     Reading& r = readingOf(ctx);
-    nodePop(contextOf(ctx));
-    if (r.depth)
-        --r.depth;
+    settle(ctx, Child::None);
+    if (!r.lastChild.empty())
+        r.lastChild.pop_back();
     r.textRun = 0;
     deliver(ctx, [](SaxHandler& h) { h.endElement(); });
 }
 
-// Text or CDATA: joined to a last child of its kind, as the tree joins it, and refused past
-// the length a tree's text node takes.
-template <typename Event>
-void onCharacters(void* ctx, const xmlNode* kind, int len, Event event) {
+// Text or CDATA joins a last child of its kind, as the tree joins it; past the length a tree's
+// text node takes, the document is refused. False when it is.
+bool gather(void* ctx, Child kind, int len) {
     Reading& r = readingOf(ctx);
-    xmlNode* open = openElement(r);
-    if (!open)
-        return;
-    xmlNode& parent = *open;
-    bool joins = parent.last == kind;
+    bool joins = r.lastChild.back() == kind;
     if (joins && r.textRun + static_cast<size_t>(len) > XML_MAX_TEXT_LENGTH) {
-        r.outOfMemory = true;  // as the tree reports it
-        xmlStopParser(contextOf(ctx));
-        return;
+        r.verdict.textTooLong();
+        halt(ctx);
+        return false;
     }
     r.textRun = joins ? r.textRun + static_cast<size_t>(len) : static_cast<size_t>(len);
-    addChild(r, kind);
-    deliver(ctx, event);
+    r.lastChild.back() = kind;
+    return true;
 }
 
 void onText(void* ctx, const xmlChar* ch, int len) {
-    onCharacters(ctx, &kTextChild, len, [&](SaxHandler& h) { h.text(view(ch, len)); });
+    Reading& r = readingOf(ctx);
+    if (r.lastChild.empty() || r.halted)
+        return;
+    Child before = r.lastChild.back();
+    if (!gather(ctx, Child::Text, len))
+        return;
+    std::string_view piece = view(ch, len);
+    if (r.dropBlanks) {
+        if (before != Child::Text) {
+            r.holding = true;
+            r.beforeHeld = before;
+        }
+        if (r.holding && isBlank(piece)) {
+            try {
+                r.held.append(piece);
+            } catch (const std::bad_alloc&) {
+                r.outOfMemory = true;
+                halt(ctx);
+            }
+            return;
+        }
+        if (r.holding) {
+            // Not white space only after all: what was held is text.
+            r.holding = false;
+            if (!r.held.empty())
+                deliver(ctx, [&](SaxHandler& h) { h.text(r.held); });
+            r.held.clear();
+        }
+    }
+    deliver(ctx, [&](SaxHandler& h) { h.text(piece); });
 }
 
-xmlNode kCdataChild = [] {
-    xmlNode n{};
-    n.type = XML_CDATA_SECTION_NODE;
-    return n;
-}();
-
 void onCdata(void* ctx, const xmlChar* ch, int len) {
-    onCharacters(ctx, &kCdataChild, len, [&](SaxHandler& h) { h.cdata(view(ch, len)); });
+    Reading& r = readingOf(ctx);
+    if (r.lastChild.empty() || r.halted)
+        return;
+    settle(ctx, Child::Cdata);
+    if (!gather(ctx, Child::Cdata, len))
+        return;
+    deliver(ctx, [&](SaxHandler& h) { h.cdata(view(ch, len)); });
 }
 
 void onComment(void* ctx, const xmlChar* value) {
     Reading& r = readingOf(ctx);
-    addChild(r, &kOtherChild);
-    r.textRun = 0;
+    settle(ctx, Child::Other);
+    addChild(r, Child::Other);
     deliver(ctx, [&](SaxHandler& h) { h.comment(view(value)); });
 }
 
 void onInstruction(void* ctx, const xmlChar* target, const xmlChar* data) {
     Reading& r = readingOf(ctx);
-    addChild(r, &kOtherChild);
-    r.textRun = 0;
+    settle(ctx, Child::Other);
+    addChild(r, Child::Other);
     std::optional<std::string_view> content;
     if (data)
         content = view(data);
     deliver(ctx, [&](SaxHandler& h) { h.instruction(view(target), content); });
 }
 
-void onIgnorable(void*, const xmlChar*, int) {}
-
-xmlSAXHandler handlerFor(Blanks blanks) {
+xmlSAXHandler saxHandler() {
     xmlSAXHandler sax{};
     sax.initialized = XML_SAX2_MAGIC;
     sax.startDocument = onStartDocument;
     sax.internalSubset = onInternalSubset;
+    sax.externalSubset = onExternalSubset;
+    sax.entityDecl = onEntityDecl;
+    sax.unparsedEntityDecl = onUnparsedEntityDecl;
+    sax.serror = onError;
     sax.startElementNs = onStartElement;
     sax.endElementNs = onEndElement;
     sax.characters = onText;
-    // The parser drops blanks only when the two differ.
-    sax.ignorableWhitespace = blanks == Blanks::Dropped ? onIgnorable : onText;
+    // The same callback for both, so that the parser never guesses which white space is text.
+    sax.ignorableWhitespace = onText;
     sax.cdataBlock = onCdata;
     sax.comment = onComment;
     sax.processingInstruction = onInstruction;
@@ -217,51 +274,48 @@ xmlSAXHandler handlerFor(Blanks blanks) {
 }
 
 struct FreeContext {
-    void operator()(xmlParserCtxt* c) const {
-        // The stand-ins are not the parser's to free.
-        c->node = nullptr;
-        c->nodeNr = 0;
-        xmlFreeParserCtxt(c);
-    }
+    void operator()(xmlParserCtxt* c) const { xmlFreeParserCtxt(c); }
 };
 
 // The options of a load of the document service, so that the parser reads alike.
-int optionsFor(Blanks blanks) {
-    int options = XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING | XML_PARSE_COMPACT;
-    return blanks == Blanks::Dropped ? options | XML_PARSE_NOBLANKS : options;
-}
+constexpr int kOptions =
+    XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING | XML_PARSE_COMPACT;
 
-ReadOutcome read(xmlInputReadCallback input, void* source, const char* encoding, int extra,
-                 SaxHandler& handler, Blanks blanks) {
+ReadOutcome read(xmlInputReadCallback input, void* source, const FdSource* file,
+                 const char* encoding, int extra, SaxHandler& handler, Blanks blanks) {
     initLibraries();
     AllocationWatch watch;
     std::unique_ptr<xmlParserCtxt, FreeContext> ctxt(xmlNewParserCtxt());
     if (!ctxt)
-        return ReadOutcome::OutOfMemory;
-    xmlSAXHandler sax = handlerFor(blanks);
-    *ctxt->sax = sax;
-    Reading reading(handler);
+        return {ReadEnd::OutOfMemory, {}};
+    *ctxt->sax = saxHandler();
+    Reading reading(handler, blanks, file);
     ctxt->_private = &reading;
-    xmlCtxtReadIO(ctxt.get(), input, nullptr, source, nullptr, encoding,
-                  optionsFor(blanks) | extra);
-    const xmlError* last = xmlCtxtGetLastError(ctxt.get());
-    bool starved = reading.outOfMemory || watch.starved() || ctxt->errNo == XML_ERR_NO_MEMORY ||
-                   (last && last->code == XML_ERR_NO_MEMORY) ||
+    // No tree is built, but for a document type libxml2 may make a document of its own to hold
+    // entity declarations.
+    xmlFreeDoc(
+        xmlCtxtReadIO(ctxt.get(), input, nullptr, source, nullptr, encoding, kOptions | extra));
+    bool starved = reading.outOfMemory || watch.starved() || reading.verdict.saidOutOfMemory() ||
                    (!reading.started && ctxt->errNo == XML_ERR_OK);  // never set up
     if (starved)
-        return ReadOutcome::OutOfMemory;
+        return {ReadEnd::OutOfMemory, {}};
+    if (std::optional<Refusal> refusal =
+            reading.verdict.refusal(file ? file->headBytes() : std::string_view()))
+        return {ReadEnd::Refused, std::move(*refusal)};
     if (reading.docType)
-        return ReadOutcome::DocumentType;
+        return {ReadEnd::DocumentType, {}};
     if (handler.stopped())
-        return ReadOutcome::Stopped;
-    return ctxt->wellFormed ? ReadOutcome::WellFormed : ReadOutcome::NotWellFormed;
+        return {ReadEnd::Stopped, {}};
+    if (!ctxt->wellFormed)
+        return {ReadEnd::Refused, {RefusalKind::NotWellFormed, "not well-formed"}};
+    return {ReadEnd::WellFormed, {}};
 }
 
 }  // namespace
 
 ReadOutcome readDocument(int fd, const std::string& path, SaxHandler& handler, Blanks blanks) {
     FdSource source{fd};
-    ReadOutcome outcome = read(readFd, &source, nullptr, 0, handler, blanks);
+    ReadOutcome outcome = read(readFd, &source, &source, nullptr, 0, handler, blanks);
     if (source.error)
         throw systemError(source.error, "Cannot read", path);
     return outcome;
@@ -269,7 +323,7 @@ ReadOutcome readDocument(int fd, const std::string& path, SaxHandler& handler, B
 
 ReadOutcome readText(std::string_view text, SaxHandler& handler, Blanks blanks) {
     MemorySource source{text};
-    return read(readMemory, &source, "UTF-8", XML_PARSE_IGNORE_ENC, handler, blanks);
+    return read(readMemory, &source, nullptr, "UTF-8", XML_PARSE_IGNORE_ENC, handler, blanks);
 }
 
 }  // namespace velmora::xml

@@ -1,13 +1,16 @@
 // A document read once from start to end through libxml2's SAX2 parser, its content handed to a
-// handler as events, without building a tree. With blanks dropped, the text of white space only
-// that a loaded tree would leave out is left out here too, piece for piece.
-// Speed device: drops the blanks a loaded tree drops, piece for piece; tested with the readers
-// built on it in tests/values/stream_identity_test.cpp and tests/document/identity_copy_test.cpp.
+// handler as events, without building a tree, and the verdict on it: read, or refused and why.
+// With blanks dropped, text of white space only is left out where it lies beside an element.
+// Speed device: refuses what the tree loader refuses and drops the blanks it drops; tested with
+// the readers built on it in tests/values/stream_identity_test.cpp and
+// tests/document/identity_copy_test.cpp.
 #pragma once
 
 #include <optional>
 #include <string>
 #include <string_view>
+
+#include "document/refusal.h"
 
 namespace velmora::xml {
 
@@ -41,14 +44,22 @@ class SaxHandler {
     bool stopped_ = false;
 };
 
-enum class ReadOutcome {
+enum class ReadEnd {
     WellFormed,
-    NotWellFormed,  // also more than libxml2 loads (too deep, a text too long)
-    DocumentType,   // a document type declaration, where the read stopped
-    Stopped,        // by the handler
+    Refused,       // not a document Velmora reads: the outcome says why
+    DocumentType,  // a document type declaration without entities, where the read stopped
+    Stopped,       // by the handler
     OutOfMemory,
 };
 
+struct ReadOutcome {
+    ReadEnd end = ReadEnd::WellFormed;
+    Refusal refusal;  // when Refused
+};
+
+// Kept: every text as the parser reads it. Dropped: a text of white space only (space, tab, CR,
+// LF) is left out when the node before it or after it, of the same parent, is an element; beside
+// a comment, instruction or CDATA section, or alone in its element, it is text.
 enum class Blanks { Kept, Dropped };
 
 // Reads the file open for reading at fd from its start to its end. A read error throws Error

@@ -77,11 +77,14 @@ expect_run(0 format ${doc})
 if(NOT last_out MATCHES "<Value>utf-16</Value>")
   message(FATAL_ERROR "format relabelled a value: ${last_out}")
 endif()
-# Not a document: its lines, each followed by CR LF.
+# Not a document: its lines, each followed by CR LF, as the window shows them; and why.
 file(WRITE ${WORK}/plain.txt "one\ntwo")
 # Through a file, as the output variable would turn CR LF into LF.
-execute_process(COMMAND ${CLI} format ${WORK}/plain.txt OUTPUT_FILE ${WORK}/plain.out RESULT_VARIABLE rc)
-expect_equal("exit of format of a text" "${rc}" "0")
+execute_process(COMMAND ${CLI} format ${WORK}/plain.txt OUTPUT_FILE ${WORK}/plain.out
+  RESULT_VARIABLE rc ERROR_VARIABLE err)
+expect_equal("exit of format of a text" "${rc}" "2")
+expect_equal("stderr of format of a text" "${err}"
+  "velmora-cli: '${WORK}/plain.txt' is not a document Velmora reads: not well-formed: line 1: Start tag expected, '<' not found\n")
 file(READ ${WORK}/plain.out out HEX)
 string(HEX "one\r\ntwo\r\n" expected)
 expect_equal("format of a text" "${out}" "${expected}")
@@ -97,6 +100,68 @@ foreach(line "<Name>Окно</Name>" "<Value>Главный вид</Value>")
   if(NOT last_out MATCHES "${line}")
     message(FATAL_ERROR "format of a KOI8-R document lacks '${line}': ${last_out}")
   endif()
+endforeach()
+
+# A document Velmora does not read is refused alike by get, set and format, saying why: exit 2,
+# nothing printed by get, the document untouched by set, format printing it unformatted.
+string(REPEAT "x" 10000001 long_value)
+file(WRITE ${WORK}/long.xml "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<INISchema><SectionList><Count>2</Count><Section><Name>A</Name><KeyList><Count>1</Count><Key><Name>k</Name><Value>v</Value></Key></KeyList></Section><Section><Name>B</Name><KeyList><Count>1</Count><Key><Name>k</Name><Value>${long_value}</Value></Key></KeyList></Section></SectionList></INISchema>\n")
+set(long_value "")
+foreach(name nested-300-deep internal-entity mark-against-declaration)
+  file(COPY_FILE ${FIXTURES}/xml/${name}.xml ${WORK}/${name}.xml)
+endforeach()
+# Name, section, reason, bytes of the mark the view leaves out.
+set(refused
+  "nested-300-deep|A|an element nested more than 256 levels inside the root|0"
+  "long|A|a text longer than 10000000 bytes|0"
+  "internal-entity|A|it declares entities|0"
+  "mark-against-declaration|café|its byte order mark says UTF-8, its declaration ISO-8859-1|3")
+foreach(entry IN LISTS refused)
+  string(REPLACE "|" ";" entry "${entry}")
+  list(GET entry 0 name)
+  list(GET entry 1 section)
+  list(GET entry 2 reason)
+  list(GET entry 3 mark)
+  set(refused_doc ${WORK}/${name}.xml)
+  set(says "is not a document Velmora reads: ${reason}\n")
+  file(READ ${refused_doc} before HEX)
+  expect_run(2 get ${refused_doc} ${section} k --default none)
+  expect_equal("stdout of get ${name}" "${last_out}" "")
+  expect_equal("stderr of get ${name}" "${last_err}"
+    "velmora-cli: Get_XML_Value: '${refused_doc}' ${says}")
+  expect_run(2 set ${refused_doc} ${section} k x)
+  expect_equal("stderr of set ${name}" "${last_err}"
+    "velmora-cli: Set_XML_Value: '${refused_doc}' ${says}")
+  file(READ ${refused_doc} after HEX)
+  expect_equal("${name} after set" "${after}" "${before}")
+  execute_process(COMMAND ${CLI} format ${refused_doc} OUTPUT_FILE ${WORK}/refused.out
+    RESULT_VARIABLE rc ERROR_VARIABLE err)
+  expect_equal("exit of format ${name}" "${rc}" "2")
+  expect_equal("stderr of format ${name}" "${err}" "velmora-cli: '${refused_doc}' ${says}")
+  file(READ ${WORK}/refused.out printed)
+  string(REPLACE "\r\n" "\n" printed "${printed}")
+  file(READ ${refused_doc} text OFFSET ${mark})
+  if(NOT printed STREQUAL text)
+    message(FATAL_ERROR "format of ${name} did not print it as it stands")
+  endif()
+endforeach()
+
+# White space beside a comment, instruction or CDATA inside a name or value is text: get reads
+# it, and a set of another key leaves it byte for byte.
+foreach(name blanks-beside-markup blank-beside-cdata)
+  file(COPY_FILE ${FIXTURES}/xml/${name}.xml ${WORK}/${name}.xml)
+endforeach()
+expect_get("\t " ${WORK}/blanks-beside-markup.xml A comment)
+expect_get("w" ${WORK}/blanks-beside-markup.xml "  " j)
+expect_get(" x" ${WORK}/blank-beside-cdata.xml A k)
+foreach(name blanks-beside-markup blank-beside-cdata)
+  expect_run(0 set ${WORK}/${name}.xml A k new)
+  file(READ ${WORK}/${name}.xml saved)
+  string(FIND "${saved}" "<Name>  <!--c--></Name>" at)
+  if(at EQUAL -1)
+    message(FATAL_ERROR "set of A k in ${name} changed another section's name:\n${saved}")
+  endif()
+  expect_get("w" ${WORK}/${name}.xml "  " j)
 endforeach()
 
 # What is there but cannot be read is a failure, never the default or "section and key": a

@@ -49,7 +49,11 @@ std::string libxsltOutput(const Document& source, const Document& xsl) {
 
 // The identity layout of the source text, if it is taken.
 bool fastOutput(const std::string& source, const Document& xsl, std::string& text) {
-    return layOutIdentityCopy(xsl, source, text) == CopyLayout::Laid;
+    velmora::xml::LaidOutCopy laid = layOutIdentityCopy(xsl, source);
+    if (laid.layout != CopyLayout::Laid)
+        return false;
+    text = std::move(laid.text);
+    return true;
 }
 
 void load(Document& d, const std::string& text) {

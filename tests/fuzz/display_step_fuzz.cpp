@@ -73,7 +73,7 @@ void outline(const xmlNode* n, std::string& marks, std::string& text) {
 std::pair<std::string, std::string> outlineOf(const std::string& text, const char* which) {
     Document d;
     d.setPreserveWhiteSpace(true);
-    check(d.loadXML(text), "a text formatted is not a document", which);
+    check(bool(d.loadXML(text)), "a text formatted is not a document", which);
     std::pair<std::string, std::string> o;
     outline(d.raw()->children, o.first, o.second);
     return o;
@@ -83,12 +83,13 @@ void checkStreamedLayout(const std::string& text) {
     Document stylesheet;
     stylesheet.setPreserveWhiteSpace(true);
     stylesheet.load(std::string(VELMORA_PROGRAM_DIR) + "/pretty.xsl");
-    std::string fast;
-    if (velmora::xml::layOutIdentityCopy(stylesheet, text, fast) != velmora::xml::CopyLayout::Laid)
+    velmora::xml::LaidOutCopy laid = velmora::xml::layOutIdentityCopy(stylesheet, text);
+    if (laid.layout != velmora::xml::CopyLayout::Laid)
         return;
+    const std::string& fast = laid.text;
     Document source;
     source.setPreserveWhiteSpace(true);
-    check(source.loadXML(text), "laid out a text that is not a document");
+    check(bool(source.loadXML(text)), "laid out a text that is not a document");
     check(source.transformNode(stylesheet) == fast, "the layout differs from libxslt's", fast);
 }
 

@@ -3,7 +3,8 @@
 //
 // Get and Set never crash and pass failures on under their own names; a file is only ever
 // rewritten by a Set that says so, and then it loads again and gives back the value set. Both
-// answer as the same work on a loaded tree does, and a Set saves the bytes its save writes.
+// answer as the same work on a loaded tree does, refuse the documents it refuses, and a Set
+// saves the bytes its save writes.
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -81,6 +82,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
               std::to_string(tree.failure));
         check(got == (tree.value.empty() ? kDefault : tree.value), "Get differs from the tree",
               got + "\n" + tree.value);
+        check(
+            velmora::values::getValue(path, in.section, in.key).refusal.has_value() == tree.refused,
+            "Get refuses otherwise than the tree");
     } catch (const velmora::Error& e) {
         check(e.source() == "Get_XML_Value", "Get passed on a failure under another name",
               e.source());
@@ -109,7 +113,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         return 0;
     }
     Document saved;
-    check(saved.load(path), "a Set saved a document that does not load again",
+    check(bool(saved.load(path)), "a Set saved a document that does not load again",
           velmora::fuzz::readFile(path));
     if (namesApart(saved)) {
         std::string got = modGetSetXML::Get_XML_Value(path, in.section, in.key, kDefault);

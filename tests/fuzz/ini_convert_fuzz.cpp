@@ -116,7 +116,7 @@ std::pair<Node, Node> pair(Node n, const char* first, const char* second) {
 std::vector<Section> loadedTree(const std::string& path) {
     Document d;
     d.setPreserveWhiteSpace(true);
-    check(d.load(path), "the saved document does not load");
+    check(bool(d.load(path)), "the saved document does not load");
     check(d.childNodes().length() == 1, "the document holds more than its element");
     Node schema = d.documentElement();
     check(schema.nodeName() == "INISchema" && schema.childNodes().length() == 1,

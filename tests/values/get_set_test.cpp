@@ -8,17 +8,24 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <optional>
+#include <regex>
+#include <tuple>
 #include <utility>
 #include <vector>
 
+#include "document/refusal.h"
 #include "document/xml_document.h"
+#include "formatting/display_step.h"
 #include "platform/error.h"
 #include "support/fixtures.h"
+#include "values/tree_reference.h"
 
 using namespace velmora::test;
 using modGetSetXML::Get_XML_Value;
 using modGetSetXML::Set_XML_Value;
 using velmora::Error;
+using velmora::xml::RefusalKind;
 namespace fs = std::filesystem;
 
 namespace {
@@ -296,6 +303,147 @@ TEST(GetSetXmlValue, ADocumentThatCannotBeReadIsAFailure) {
             }
             EXPECT_FALSE(modGetSetXML::documentHeld()) << c.what;
         }
+    }
+}
+
+}  // namespace
+
+namespace {
+
+std::string inSectionList(const std::string& sections) {
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<INISchema><SectionList><Count>2</Count>" +
+           sections + "</SectionList></INISchema>\n";
+}
+
+std::string oneKey(const std::string& name, const std::string& key, const std::string& value) {
+    return "<Section><Name>" + name + "</Name><KeyList><Count>1</Count><Key><Name>" + key +
+           "</Name><Value>" + value + "</Value></Key></KeyList></Section>";
+}
+
+// Every section name, key name and value as libxml2 reads the document with blanks kept and
+// the blanks between elements dropped.
+using Leaf = std::tuple<std::string, std::string, std::string>;
+std::vector<Leaf> leaves(const std::string& path) {
+    namespace ref = velmora::test::tree_reference;
+    velmora::xml::Document doc;
+    EXPECT_TRUE(ref::load(doc, path));
+    std::vector<Leaf> out;
+    velmora::xml::NodeList sections = doc.selectNodes("INISchema/SectionList/Section");
+    for (long i = 0; i < sections.length(); ++i) {
+        velmora::xml::Node s = sections.item(i);
+        std::string section = ref::elementChild(s, true).text();
+        out.emplace_back(section, "", "");
+        velmora::xml::Node list = ref::elementChild(s, false);
+        for (velmora::xml::Node k = list.firstChild(); k; k = k.nextSibling())
+            if (k.isElement() && k.nodeName() == "Key")
+                out.emplace_back(section, ref::elementChild(k, true).text(),
+                                 ref::elementChild(k, false).text());
+    }
+    return out;
+}
+
+struct ReadingCase {
+    const char* what;
+    std::string document;
+    std::string section, key;
+    std::optional<RefusalKind> refused;
+    std::string says;       // a part of the reason; or, read, the value
+    std::string kept = {};  // bytes a set of that key leaves as they are
+};
+
+std::vector<ReadingCase> readingCases() {
+    auto file = [](const char* name) { return readBytes(fixture(std::string("xml/") + name)); };
+    const std::string plain = oneKey("A", "k", "v");
+    const std::string over(10'000'001, 'x');
+    std::string deep;
+    for (int i = 0; i < 300; ++i) deep = "<d>" + deep + "</d>";
+    return {
+        {"nested 300 deep in another section", file("nested-300-deep.xml"), "A", "k",
+         RefusalKind::TooDeep, "nested more than 256 levels inside the root"},
+        {"nested 300 deep after a document type",
+         std::regex_replace(inSectionList(plain + oneKey("B", "k", deep)),
+                            std::regex("<INISchema>"), "<!DOCTYPE INISchema><INISchema>"),
+         "A", "k", RefusalKind::TooDeep, "nested more than 256 levels inside the root"},
+        {"a value of more than 10000000 bytes", inSectionList(plain + oneKey("B", "k", over)), "A",
+         "k", RefusalKind::TooLong, "a text longer than 10000000 bytes"},
+        {"a value of more than 10000000 bytes after a document type",
+         std::regex_replace(inSectionList(plain + oneKey("B", "k", over)),
+                            std::regex("<INISchema>"), "<!DOCTYPE INISchema><INISchema>"),
+         "A", "k", RefusalKind::TooLong, "a text longer than 10000000 bytes"},
+        {"a name of more than 10000000 bytes", inSectionList(plain + oneKey(over, "k", "v")), "A",
+         "k", RefusalKind::TooLong, "a text longer than 10000000 bytes"},
+        {"a value of 10000000 bytes", inSectionList(plain + oneKey("B", "k", over.substr(1))), "B",
+         "k", std::nullopt, over.substr(1)},
+        {"a UTF-8 mark and ISO-8859-1 declared", file("mark-against-declaration.xml"),
+         "caf\xC3\xA9", "k", RefusalKind::ByteOrderMark,
+         "its byte order mark says UTF-8, its declaration ISO-8859-1"},
+        {"an internal entity", file("internal-entity.xml"), "A", "k",
+         RefusalKind::EntityDeclarations, "it declares entities"},
+        {"not well-formed", file("not-well-formed.xml"), "A", "k", RefusalKind::NotWellFormed,
+         "not well-formed: line 3: Premature end of data in tag SectionList line 2"},
+        {"a blank before a comment in a value", file("blanks-beside-markup.xml"), "A", "comment",
+         std::nullopt, "\t ", "<Name>  <!--c--></Name>"},
+        {"a blank after an instruction", file("blanks-beside-markup.xml"), "A", "instruction",
+         std::nullopt, "  ", "<Value>\t<!--a note--> </Value>"},
+        {"a blank before a comment in a name, a blank leaf", file("blanks-beside-markup.xml"), "A",
+         " k", std::nullopt, "  ", "<Value><?note v?>  </Value>"},
+        {"a section named by blanks before a comment", file("blanks-beside-markup.xml"), "  ", "j",
+         std::nullopt, "w", "<Name> <!--spaced-->k</Name>"},
+        {"a set beside them", file("blanks-beside-markup.xml"), "A", "k", std::nullopt, "v",
+         "<Name>  <!--c--></Name>"},
+        {"a blank before CDATA in a value", file("blank-beside-cdata.xml"), "A", "k", std::nullopt,
+         " x", "<Name>  <!--c--></Name>"},
+        {"a blank after CDATA in a name", file("blank-beside-cdata.xml"), "A", "c ", std::nullopt,
+         "y", "<Value> <![CDATA[x]]></Value>"},
+    };
+}
+
+// A document is read alike by every path, or refused alike for one reason: get and set answer
+// as for a document that does not load and leave it untouched, the view shows it unformatted.
+// A set changes no other name or value, and no byte of what it leaves.
+TEST(GetSetXmlValue, ReadADocumentOneWayOrRefuseItForOneReason) {
+    for (const ReadingCase& c : readingCases()) {
+        SCOPED_TRACE(c.what);
+        ScratchDir dir;
+        std::string path = dir.file("doc.xml");
+        writeBytes(path, c.document);
+
+        velmora::values::GetResult got = velmora::values::getValue(path, c.section, c.key);
+        velmora::formatting::FileView file = velmora::formatting::viewOfFile(path);
+        velmora::formatting::StringXmlView view(file.text);
+        velmora::formatting::PrettyPrinted shown =
+            velmora::formatting::showFormattedXml(view, programDir(), file.refusal);
+        if (c.refused) {
+            ASSERT_TRUE(got.refusal);
+            EXPECT_EQ(got.refusal->kind, *c.refused);
+            EXPECT_NE(got.refusal->reason.find(c.says), std::string::npos) << got.refusal->reason;
+            EXPECT_EQ(Get_XML_Value(path, c.section, c.key, "<none>"), "<none>");
+            EXPECT_EQ(shown.outcome, velmora::formatting::PrettyPrintOutcome::Refused);
+            EXPECT_EQ(shown.refusal.reason, got.refusal->reason);
+            EXPECT_TRUE(view.text() == file.text) << "laid out";
+
+            velmora::values::SetResult set = velmora::values::setValue(path, c.section, c.key, "x");
+            EXPECT_FALSE(set.set);
+            ASSERT_TRUE(set.refusal);
+            EXPECT_EQ(set.refusal->reason, got.refusal->reason);
+            EXPECT_FALSE(Set_XML_Value(path, c.section, c.key, "x"));
+            EXPECT_TRUE(readBytes(path) == c.document) << "changed";
+            continue;
+        }
+        EXPECT_FALSE(got.refusal) << got.refusal->reason;
+        EXPECT_TRUE(got.value == c.says) << "[" << got.value.substr(0, 80) << "]";
+        EXPECT_NE(shown.outcome, velmora::formatting::PrettyPrintOutcome::Refused);
+
+        std::vector<Leaf> expected = leaves(path);
+        for (Leaf& leaf : expected)
+            if (std::get<0>(leaf) == c.section && std::get<1>(leaf) == c.key) {
+                std::get<2>(leaf) = "new";
+                break;
+            }
+        EXPECT_TRUE(velmora::values::setValue(path, c.section, c.key, "new").set);
+        EXPECT_EQ(Get_XML_Value(path, c.section, c.key), "new");
+        EXPECT_TRUE(leaves(path) == expected) << "another name or value changed";
+        EXPECT_NE(readBytes(path).find(c.kept), std::string::npos) << readBytes(path);
     }
 }
 

@@ -40,6 +40,13 @@ std::string key(const std::string& name, const std::string& value) {
 
 const std::string kPlain = section("A", key("k", "v") + key("j", "w"));
 
+// The text as UTF-16LE, each of its characters ASCII.
+std::string utf16le(const std::string& ascii) {
+    std::string out;
+    for (char c : ascii) out += std::string{c, '\0'};
+    return out;
+}
+
 // Documents that no one would write by hand but a parser reads all the same.
 std::vector<std::pair<std::string, std::string>> quirks() {
     std::string blanks300(300, ' ');
@@ -106,7 +113,34 @@ std::vector<std::pair<std::string, std::string>> quirks() {
               key("k", blanks300) + blanks300 + "</KeyList></Section>")},
         {"a long text across reads", wrap(section("A", key("k", longText) + key("j", "w")))},
         {"blank around a comment", wrap(section("A", key("k", " <!--c--> ")))},
+        {"blank before a comment in a name", wrap(section("  <!--c-->", key("k", "v")) + kPlain)},
+        {"blank around CDATA", wrap(section("A", key("k", " <![CDATA[x]]>\t")))},
+        {"blank around an instruction", wrap(section("A", key("k", "\n<?p?> ")))},
+        {"blank between a comment and an element",
+         wrap("<Section><!--c-->  <Name>A</Name>\t<!--d--><KeyList>" + key("k", "v") +
+              "</KeyList> <?p?></Section>")},
+        {"blank references between elements",
+         wrap("<Section>&#32;<Name>A</Name>&#10;<KeyList>&#9;" + key("k", "&#32;") +
+              "</KeyList></Section>")},
+        {"text and blanks in a key",
+         wrap(section("A", "<Key> <Name>k</Name> x <Value>v</Value> </Key>"))},
+        {"blank after the last element", wrap(section("A",
+                                                      "<Key><Name>k</Name><Value>v</Value>"
+                                                      "  </Key>"))},
         {"too deep", wrap(section("A", key("k", deep)))},
+        {"too deep in another section", wrap(kPlain + section("B", key("k", deep)))},
+        {"a mark and Latin-1", "\xEF\xBB\xBF" + wrap(section("A", key("k", "caf\xC3\xA9")),
+                                                     "<?xml version=\"1.0\" "
+                                                     "encoding=\"ISO-8859-1\"?>")},
+        {"a mark and UTF-8", "\xEF\xBB\xBF" + wrap(kPlain)},
+        {"UTF-16 with its mark",
+         "\xFF\xFE" + utf16le(wrap(kPlain, "<?xml version=\"1.0\" encoding=\"UTF-16\"?>"))},
+        {"UTF-16 marked, UTF-8 declared", "\xFF\xFE" + utf16le(wrap(kPlain))},
+        {"an entity declared, not used",
+         "<!DOCTYPE INISchema [<!ENTITY e 'v'>]>" + wrap(kPlain, "")},
+        {"a parameter entity", "<!DOCTYPE INISchema [<!ENTITY % p 'v'>]>" + wrap(kPlain, "")},
+        {"an entity after an error",
+         "<!DOCTYPE INISchema [<!ENTITY e 'v'>]>" + wrap(kPlain, "") + "<x/>"},
         {"other root", "<Other><SectionList>" + kPlain + "</SectionList></Other>"},
         {"empty", ""},
     };
@@ -176,14 +210,18 @@ TEST(StreamedValues, AnswerAndSaveAsTheTreeDoes) {
                 TreeAnswer expected = treeGet(tree, sectionName, keyName);
                 long failure = 0;
                 std::string got;
+                bool refused = false;
                 try {
                     got = modGetSetXML::Get_XML_Value(streamed, sectionName, keyName, kDefault);
+                    refused = velmora::values::getValue(streamed, sectionName, keyName)
+                                  .refusal.has_value();
                 } catch (const velmora::Error& e) {
                     failure = e.number();
                 }
                 EXPECT_EQ(failure, expected.failure);
                 if (!failure && !expected.failure) {
                     EXPECT_EQ(got, expected.value.empty() ? kDefault : expected.value);
+                    EXPECT_EQ(refused, expected.refused);
                 }
 
                 expected = treeSet(tree, sectionName, keyName, value);

@@ -1,8 +1,12 @@
-// Get and Set worked out on a loaded tree, as the document service loads a file for them: the
-// answers and the saved bytes that the streamed passes must give, for any document.
+// Get and Set worked out on a loaded tree: the answers and the saved bytes that the streamed
+// passes must give, for any document. The tree is loaded with every blank kept and the blanks
+// beside elements are dropped here, by the rule written out again, not by the loader's own code.
 #pragma once
 
+#include <libxml/tree.h>
+
 #include <string>
+#include <vector>
 
 #include "document/section_list.h"
 #include "document/xml_document.h"
@@ -12,14 +16,48 @@ namespace velmora::test {
 
 struct TreeAnswer {
     bool found = false;
-    std::string value;  // the Value's text
-    long failure = 0;   // the number of a failure, 0 for none
+    std::string value;     // the Value's text
+    long failure = 0;      // the number of a failure, 0 for none
+    bool refused = false;  // the document is one Velmora does not read
 };
 
 namespace tree_reference {
 
 using xml::Document;
 using xml::Node;
+
+// A text node of white space only whose previous or next sibling is an element is no text.
+inline void dropBlanksBetweenElements(xmlNode* parent) {
+    std::vector<xmlNode*> drop;
+    for (xmlNode* c = parent->children; c; c = c->next) {
+        if (c->type == XML_ELEMENT_NODE) {
+            dropBlanksBetweenElements(c);
+            continue;
+        }
+        if (c->type != XML_TEXT_NODE)
+            continue;
+        bool blank = true;
+        for (const xmlChar* p = c->content; p && *p; ++p)
+            blank = blank && (*p == ' ' || *p == '\t' || *p == '\n' || *p == '\r');
+        bool besideElement = (c->prev && c->prev->type == XML_ELEMENT_NODE) ||
+                             (c->next && c->next->type == XML_ELEMENT_NODE);
+        if (blank && besideElement)
+            drop.push_back(c);
+    }
+    for (xmlNode* c : drop) {
+        xmlUnlinkNode(c);
+        xmlFreeNode(c);
+    }
+}
+
+// Loads path as libxml2 reads it with blanks kept, then drops the blanks between elements.
+inline bool load(Document& doc, const std::string& path) {
+    doc.setPreserveWhiteSpace(true);
+    if (!doc.load(path))
+        return false;
+    dropBlanksBetweenElements(doc.documentElement().raw());
+    return true;
+}
 
 inline Node elementChild(const Node& n, bool first) {
     Node c = first ? n.firstChild() : n.lastChild();
@@ -57,7 +95,7 @@ inline TreeAnswer treeGet(const std::string& path, const std::string& section,
     TreeAnswer a;
     try {
         xml::Document doc;
-        doc.load(path);
+        a.refused = !tree_reference::load(doc, path);
         xml::Node v = tree_reference::findValue(doc, section, key);
         a.found = bool(v);
         if (v)
@@ -74,7 +112,7 @@ inline TreeAnswer treeSet(const std::string& path, const std::string& section,
     TreeAnswer a;
     try {
         xml::Document doc;
-        doc.load(path);
+        a.refused = !tree_reference::load(doc, path);
         xml::Node v = tree_reference::findValue(doc, section, key);
         a.found = bool(v);
         if (v) {

@@ -255,23 +255,38 @@ class XmlCommandsTest : public QObject {
         QCOMPARE(readBytes(w->window.xmlPath()), before);
     }
 
-    // Get shows nothing and Set reports the value not set, the view left alone.
+    // Get shows nothing and Set reports the value not set, the view left alone; so also for a
+    // document that Velmora does not read, whatever the reason.
     void aDamagedWorkingDocumentIsNoCrash_data() {
         QTest::addColumn<QString>("damage");
         QTest::newRow("removed") << "removed";
         QTest::newRow("replaced by garbage") << "garbage";
+        QTest::newRow("nested too deep") << "xml/nested-300-deep.xml";
+        QTest::newRow("an internal entity") << "xml/internal-entity.xml";
+        QTest::newRow("a mark against its declaration") << "xml/mark-against-declaration.xml";
+        QTest::newRow("a text too long") << "long";
     }
     void aDamagedWorkingDocumentIsNoCrash() {
         QFETCH(QString, damage);
         converted();
         if (damage == "removed")
             fs::remove(w->window.xmlPath());
-        else
+        else if (damage == "garbage")
             writeBytes(w->window.xmlPath(), std::string("\x89PNG\r\n\x1a\n\0\0garbage", 16));
+        else if (damage == "long")
+            writeBytes(w->window.xmlPath(),
+                       "<INISchema><SectionList><Section><Name>Window</Name>"
+                       "<KeyList><Key><Name>Title</Name><Value>" +
+                           std::string(10'000'001, 'x') +
+                           "</Value></Key></KeyList></Section>"
+                           "</SectionList></INISchema>");
+        else
+            writeBytes(w->window.xmlPath(), readBytes(fixture(damage.toStdString())));
         QString view = w->text("txtXMLFile");
         w->box("txtValue")->setText("previous");
         get("Window", "Title");
         QCOMPARE(w->box("txtValue")->text(), QString(""));
+        QCOMPARE(w->dialogs.messages.size(), size_t(0));
         set("Window", "Title", "x");
         QVERIFY(!w->dialogs.messages.empty());
         QCOMPARE(w->dialogs.messages.back().text, kNotSet);
