@@ -8,7 +8,7 @@
 #include "ini/section_scan.h"
 #include "platform/text_file.h"
 
-namespace modConvert {
+namespace velmora::conversion {
 
 namespace {
 
@@ -114,4 +114,4 @@ Survey surveyIni(velmora::ini::IniSource& source) {
     return survey;
 }
 
-}  // namespace modConvert
+}  // namespace velmora::conversion

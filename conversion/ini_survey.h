@@ -13,7 +13,7 @@ namespace velmora::ini {
 class IniSource;
 }
 
-namespace modConvert {
+namespace velmora::conversion {
 
 // A section whose Keys are written as they are read, since they are too many to hold until its
 // Count is known.
@@ -40,4 +40,4 @@ Survey surveyIni(velmora::ini::IniSource& source);
 velmora::Error uncarriableLine(size_t line);
 velmora::Error textTooLong();
 
-}  // namespace modConvert
+}  // namespace velmora::conversion

@@ -16,6 +16,10 @@ namespace modConvert {
 namespace {
 
 using velmora::Error;
+using velmora::conversion::ByteOut;
+using velmora::conversion::SectionListWriter;
+using velmora::conversion::Survey;
+using velmora::conversion::WriteFailed;
 
 // Two passes over the INI file, which is never held whole: the first counts what the document
 // holds and finds every reason to refuse it before a byte is written, the second writes it, since
@@ -24,7 +28,7 @@ void convert(const std::string& iniPath, const std::string& xmlPath,
              const velmora::platform::LockWait& wait) {
     // The path exactly as given: spaces around it belong to the name.
     velmora::ini::IniSource source(iniPath, wait);
-    const Survey survey = surveyIni(source);
+    const Survey survey = velmora::conversion::surveyIni(source);
     auto write = [&](int fd) {
         try {
             ByteOut out(fd);

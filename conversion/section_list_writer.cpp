@@ -6,7 +6,7 @@
 
 #include "platform/write_all.h"
 
-namespace modConvert {
+namespace velmora::conversion {
 
 namespace {
 
@@ -165,4 +165,4 @@ void SectionListWriter::finish() {
     out_.flush(true);
 }
 
-}  // namespace modConvert
+}  // namespace velmora::conversion
