@@ -73,7 +73,8 @@ class Dialogs {
     virtual Choice showQuestion(const QuestionRequest& question) = 0;
 };
 
-std::string captionOf(Choice choice);
+// The text of the button that answers a question with this choice.
+std::string buttonLabel(Choice choice);
 
 // A path or name as it stands in a message: escaped so that it adds no line and turns no text
 // around, and isolated from the text about it.
