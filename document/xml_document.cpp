@@ -352,7 +352,7 @@ void Document::freeOrphans() {
 }
 
 Node Document::createNode(int type, std::string_view name, std::string_view namespaceURI) {
-    if (type != NODE_ELEMENT)
+    if (type != kNodeElement)
         throw Error(kErrBadName, "Only element nodes can be created");
     if (!namespaceURI.empty())
         throw Error(kErrBadName, "Namespaces are not supported");
