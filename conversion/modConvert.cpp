@@ -56,7 +56,7 @@ std::optional<Error> convertIniToXml(const std::string& iniPath, const std::stri
     } catch (const Error& e) {
         return e;
     } catch (const std::bad_alloc&) {
-        return Error(velmora::kErrOutOfMemory, "Out of memory");
+        return velmora::outOfMemory();
     }
 }
 

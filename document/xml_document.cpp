@@ -35,10 +35,6 @@ namespace {
 
 using namespace support;
 
-Error outOfMemory() {
-    return Error(kErrOutOfMemory, "Out of memory");
-}
-
 // Throws when an allocation failed since the watch began.
 void checkMemory(const AllocationWatch& watch) {
     if (watch.starved())

@@ -1,6 +1,7 @@
 #include "platform/error.h"
 
 #include <cstring>
+#include <utility>
 
 #include "platform/display_name.h"
 
@@ -8,6 +9,10 @@ namespace velmora {
 
 Error systemError(int err, const std::string& action, const std::string& path) {
     return Error(err, action + " '" + platform::displayName(path) + "': " + std::strerror(err));
+}
+
+Error outOfMemory(std::string source) {
+    return Error(kErrOutOfMemory, "Out of memory", std::move(source));
 }
 
 }  // namespace velmora

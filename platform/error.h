@@ -44,4 +44,7 @@ class Error : public std::runtime_error {
 // An Error for the current errno, naming what was being done and with which path.
 Error systemError(int err, const std::string& action, const std::string& path);
 
+// The one report of a failed allocation, whichever layer met it.
+Error outOfMemory(std::string source = {});
+
 }  // namespace velmora
