@@ -34,7 +34,7 @@ class SurveySink : public velmora::ini::SectionSink {
         if (l.uncarriable)
             failure_ = uncarriableLine(l.number);
         else if (l.overlong || tooLong(l.name))
-            failure_ = textTooLong();
+            failure_ = velmora::textTooLong(XML_MAX_TEXT_LENGTH);
         open_ = true;
         keys_ = bytes_ = 0;
         firstUncarriable_ = 0;
@@ -58,7 +58,7 @@ class SurveySink : public velmora::ini::SectionSink {
         if (firstUncarriable_)
             failure_ = uncarriableLine(firstUncarriable_);
         else if (long_)
-            failure_ = textTooLong();
+            failure_ = velmora::textTooLong(XML_MAX_TEXT_LENGTH);
         else if (bytes_ + keys_ * 16 > kHeldSectionBytes)
             survey_.large.push_back({survey_.sections, keys_});
         ++survey_.sections;
@@ -81,12 +81,6 @@ class SurveySink : public velmora::ini::SectionSink {
 Error uncarriableLine(size_t line) {
     return Error(velmora::kErrBadText, "Line " + std::to_string(line) +
                                            " holds a character that an XML document cannot carry");
-}
-
-Error textTooLong() {
-    return Error(velmora::kErrBadText, "The text is longer than the " +
-                                           std::to_string(XML_MAX_TEXT_LENGTH) +
-                                           " bytes a document can load again");
 }
 
 Survey surveyIni(velmora::ini::IniSource& source) {

@@ -36,8 +36,7 @@ inline constexpr size_t kHeldSectionBytes = 256 * 1024;
 // cannot carry or a name or value too long to be loaded again.
 Survey surveyIni(velmora::ini::IniSource& source);
 
-// The refusals, also when the second pass meets them.
+// The refusal of a line holding a character XML cannot carry.
 velmora::Error uncarriableLine(size_t line);
-velmora::Error textTooLong();
 
 }  // namespace velmora::conversion

@@ -15,4 +15,9 @@ Error outOfMemory(std::string source) {
     return Error(kErrOutOfMemory, "Out of memory", std::move(source));
 }
 
+Error textTooLong(size_t longest) {
+    return Error(kErrBadText, "The text is longer than the " + std::to_string(longest) +
+                                  " bytes a document can load again");
+}
+
 }  // namespace velmora

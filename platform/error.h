@@ -1,6 +1,7 @@
 // The one error type of the program: a number, a description and the procedure it came from.
 #pragma once
 
+#include <cstddef>
 #include <stdexcept>
 #include <string>
 
@@ -46,5 +47,8 @@ Error systemError(int err, const std::string& action, const std::string& path);
 
 // The one report of a failed allocation, whichever layer met it.
 Error outOfMemory(std::string source = {});
+
+// The refusal of a text longer than the longest (in bytes) the parser loads again.
+Error textTooLong(size_t longest);
 
 }  // namespace velmora
