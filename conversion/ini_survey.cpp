@@ -2,6 +2,7 @@
 
 #include <libxml/parserInternals.h>
 
+#include <cerrno>
 #include <string>
 
 #include "ini/ini_source.h"
@@ -81,6 +82,10 @@ class SurveySink : public velmora::ini::SectionSink {
 Error uncarriableLine(size_t line) {
     return Error(velmora::kErrBadText, "Line " + std::to_string(line) +
                                            " holds a character that an XML document cannot carry");
+}
+
+Error changedMeanwhile() {
+    return Error(EBUSY, "The INI file changed while it was converted");
 }
 
 Survey surveyIni(velmora::ini::IniSource& source) {

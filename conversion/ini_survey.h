@@ -39,4 +39,7 @@ Survey surveyIni(velmora::ini::IniSource& source);
 // The refusal of a line holding a character XML cannot carry.
 velmora::Error uncarriableLine(size_t line);
 
+// The failure of a conversion whose INI file no longer holds what the survey counted.
+velmora::Error changedMeanwhile();
+
 }  // namespace velmora::conversion

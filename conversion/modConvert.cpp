@@ -40,7 +40,7 @@ void convert(const std::string& iniPath, const std::string& xmlPath,
             return false;
         }
         if (source.changed())
-            throw Error(EBUSY, "The INI file changed while it was converted");
+            throw velmora::conversion::changedMeanwhile();
         return true;
     };
     velmora::platform::saveFileWith(xmlPath, write, velmora::platform::SaveOptions(wait));

@@ -53,10 +53,6 @@ void count(Bytes& to, size_t n) {
     to.commit(copy(out, "</Count>"));
 }
 
-velmora::Error changedMeanwhile() {
-    return velmora::Error(EBUSY, "The INI file changed while it was converted");
-}
-
 }  // namespace
 
 void Bytes::grow(size_t atLeast) {
