@@ -24,6 +24,9 @@ struct FileDialogSettings {
     int maxFileSize = 260;    // room for the chosen name, its terminator included
 };
 
+// The failure of a file dialog whose choice does not fit its maxFileSize.
+inline constexpr long kErrFileNameTooLong = 20476;
+
 // Flags going in.
 inline constexpr long kFlagOverwritePrompt = 0x2;   // ask before an existing file is replaced
 inline constexpr long kFlagFileMustExist = 0x1000;  // only an existing file can be chosen
