@@ -36,10 +36,6 @@ void writeText(std::ostream& out, std::string_view text) {
         out.setstate(std::ios::badbit);
 }
 
-Error outOfMemory() {
-    return Error(kErrOutOfMemory, "Out of memory");
-}
-
 }  // namespace
 
 int runFormat(const Args& args, const platform::LockWait& wait, std::ostream& out,

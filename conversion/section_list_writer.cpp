@@ -6,7 +6,7 @@
 
 #include "platform/write_all.h"
 
-namespace modConvert {
+namespace velmora::conversion {
 
 namespace {
 
@@ -51,10 +51,6 @@ void count(Bytes& to, size_t n) {
     out = copy(out, "<Count>");
     out = copy(out, digits);
     to.commit(copy(out, "</Count>"));
-}
-
-velmora::Error changedMeanwhile() {
-    return velmora::Error(EBUSY, "The INI file changed while it was converted");
 }
 
 }  // namespace
@@ -165,4 +161,4 @@ void SectionListWriter::finish() {
     out_.flush(true);
 }
 
-}  // namespace modConvert
+}  // namespace velmora::conversion

@@ -13,7 +13,7 @@
 #include "conversion/ini_survey.h"
 #include "ini/section_scan.h"
 
-namespace modConvert {
+namespace velmora::conversion {
 
 inline constexpr size_t kChunkSize = 1 << 20;
 
@@ -87,4 +87,4 @@ class SectionListWriter : public velmora::ini::SectionSink {
     Bytes held_;  // the open section's Keys, until its Count is known
 };
 
-}  // namespace modConvert
+}  // namespace velmora::conversion

@@ -35,10 +35,6 @@ namespace {
 
 using namespace support;
 
-Error outOfMemory() {
-    return Error(kErrOutOfMemory, "Out of memory");
-}
-
 // Throws when an allocation failed since the watch began.
 void checkMemory(const AllocationWatch& watch) {
     if (watch.starved())
@@ -352,7 +348,7 @@ void Document::freeOrphans() {
 }
 
 Node Document::createNode(int type, std::string_view name, std::string_view namespaceURI) {
-    if (type != NODE_ELEMENT)
+    if (type != kNodeElement)
         throw Error(kErrBadName, "Only element nodes can be created");
     if (!namespaceURI.empty())
         throw Error(kErrBadName, "Namespaces are not supported");

@@ -15,7 +15,7 @@ struct _xmlDoc;
 
 namespace velmora::xml {
 
-constexpr int NODE_ELEMENT = 1;
+inline constexpr int kNodeElement = 1;
 
 class NodeList;
 

@@ -1,7 +1,7 @@
 // The sections of an INI file read in one pass, without holding the file: each header line and
-// each entry line under a header, in file order, with the rules of the section reader the tests
-// keep as the reference (tests/support/section_reader.h): a section's entries are the entry lines
-// under its header up to the next header.
+// each entry line under a header, in file order. A line is what classifyLine (ini/line_kind.h)
+// says; a section's entries are the entry lines under its header up to the next header, and an
+// entry line above the first header belongs to none.
 #pragma once
 
 #include <cstddef>

@@ -14,20 +14,16 @@ constexpr char32_t kReplacement = 0xFFFD;
 constexpr unsigned char kCtrlZ = 0x1A;
 
 // 0x80..0x9F of Windows-1252; the five unassigned bytes map to the C1 control of the same value.
-constexpr std::array<char16_t, 32> kCp1252High = {
+constexpr std::array<char16_t, 32> kWindows1252High = {
     0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
     0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
     0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
 
-char32_t cp1252ToUnicode(unsigned char b) {
-    return (b >= 0x80 && b <= 0x9F) ? kCp1252High[b - 0x80] : b;
-}
-
-int unicodeToCp1252(char32_t cp) {
+int unicodeToWindows1252(char32_t cp) {
     if (cp < 0x80 || (cp >= 0xA0 && cp <= 0xFF))
         return static_cast<int>(cp);
-    for (size_t i = 0; i < kCp1252High.size(); ++i)
-        if (kCp1252High[i] == cp)
+    for (size_t i = 0; i < kWindows1252High.size(); ++i)
+        if (kWindows1252High[i] == cp)
             return static_cast<int>(0x80 + i);
     return -1;
 }
@@ -109,10 +105,10 @@ std::string decodeUnits(std::string_view bytes, UnitForm form, char32_t noCharac
     return out;
 }
 
-std::string decodeCp1252(std::string_view bytes) {
+std::string decodeWindows1252(std::string_view bytes) {
     std::string out;
     out.reserve(bytes.size() + bytes.size() / 4);
-    for (char c : bytes) appendUtf8(out, cp1252ToUnicode(static_cast<unsigned char>(c)));
+    for (char c : bytes) appendUtf8(out, windows1252ToUnicode(static_cast<unsigned char>(c)));
     return out;
 }
 
@@ -250,7 +246,7 @@ std::string decodeBody(std::string& bytes, std::string_view view, TextFormat& fo
         // A UTF-8 byte order mark keeps the file UTF-8 when it is written again.
         if (!format.bom)
             format.encoding = Encoding::Windows1252;
-        return decodeCp1252(view);
+        return decodeWindows1252(view);
     }
     const size_t start = static_cast<size_t>(view.data() - bytes.data());
     bytes.resize(start + view.size());
@@ -269,7 +265,7 @@ EncodingGuess guessEncoding(std::string_view head) {
 }
 
 char32_t windows1252ToUnicode(unsigned char b) {
-    return cp1252ToUnicode(b);
+    return (b >= 0x80 && b <= 0x9F) ? kWindows1252High[b - 0x80] : b;
 }
 
 void appendUtf8(std::string& out, char32_t cp) {
@@ -432,7 +428,7 @@ bool fitsWindows1252(std::string_view utf8) {
             ++i;
             continue;
         }
-        if (unicodeToCp1252(nextCodePoint(utf8, i)) < 0)
+        if (unicodeToWindows1252(nextCodePoint(utf8, i)) < 0)
             return false;
     }
     return true;
@@ -452,7 +448,8 @@ std::string encodeText(std::string_view utf8, const TextFormat& format) {
     }
     if (format.encoding == Encoding::Windows1252 && fitsWindows1252(utf8)) {
         out.reserve(utf8.size() + 1);
-        for (size_t i = 0; i < utf8.size();) out += char(unicodeToCp1252(nextCodePoint(utf8, i)));
+        for (size_t i = 0; i < utf8.size();)
+            out += char(unicodeToWindows1252(nextCodePoint(utf8, i)));
     } else {
         // Text that Windows-1252 cannot hold is written as UTF-8.
         out += utf8;

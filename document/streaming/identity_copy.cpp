@@ -264,7 +264,7 @@ LaidOutCopy outcomeOf(ReadOutcome read) {
         case ReadEnd::OutOfMemory:
             break;
     }
-    throw Error(kErrOutOfMemory, "Out of memory");
+    throw outOfMemory();
 }
 
 }  // namespace
@@ -273,7 +273,7 @@ LaidOutCopy layOutIdentityCopy(const Document& stylesheet, std::string_view sour
     // Compiling takes the document over, so it gets a copy.
     DocPtr copy(xmlCopyDoc(stylesheet.raw(), 1));
     if (!copy)
-        throw Error(kErrOutOfMemory, "Out of memory");
+        throw outOfMemory();
     Stylesheet style(xsltParseStylesheetDoc(copy.get()));
     if (!style)
         return {CopyLayout::NeedsLibxslt, {}, {}};
@@ -285,7 +285,7 @@ LaidOutCopy layOutIdentityCopy(const Document& stylesheet, std::string_view sour
     DocPtr empty(xmlNewDoc(BAD_CAST "1.0"));
     TransformContext ctxt(empty ? xsltNewTransformContext(style.get(), empty.get()) : nullptr);
     if (!ctxt)
-        throw Error(kErrOutOfMemory, "Out of memory");
+        throw outOfMemory();
     SpaceRules rules(ctxt.get());
 
     // libxslt indents only for "yes", and ends the output with a line unless told "no".

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <exception>
 #include <memory>
 #include <new>
 #include <vector>
@@ -46,6 +47,7 @@ struct Reading {
     bool started = false;
     bool docType = false;
     bool outOfMemory = false;
+    std::exception_ptr failure;  // the handler's own, thrown again once the parser is done
     // Stopped by the reader: what the parser says after that is no verdict on the document.
     bool halted = false;
     ParseVerdict verdict;
@@ -75,8 +77,8 @@ bool isBlank(std::string_view s) {
                        [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; });
 }
 
-// Runs an event of the handler; a handler out of memory, or done, ends the read. An exception
-// never crosses the parser.
+// Runs an event of the handler; a handler out of memory, failed or done ends the read. An
+// exception never crosses the parser's C frames: it is kept and thrown after the parse.
 template <typename Event>
 void deliver(void* ctx, Event event) {
     Reading& r = readingOf(ctx);
@@ -87,9 +89,9 @@ void deliver(void* ctx, Event event) {
     } catch (const std::bad_alloc&) {
         r.outOfMemory = true;
     } catch (...) {
-        r.outOfMemory = true;  // a handler throws nothing else; ending the read is safe
+        r.failure = std::current_exception();
     }
-    if (r.outOfMemory || r.handler.stopped())
+    if (r.outOfMemory || r.failure || r.handler.stopped())
         halt(ctx);
 }
 
@@ -295,6 +297,8 @@ ReadOutcome read(xmlInputReadCallback input, void* source, const FdSource* file,
     // entity declarations.
     xmlFreeDoc(
         xmlCtxtReadIO(ctxt.get(), input, nullptr, source, nullptr, encoding, kOptions | extra));
+    if (reading.failure)
+        std::rethrow_exception(reading.failure);
     bool starved = reading.outOfMemory || watch.starved() || reading.verdict.saidOutOfMemory() ||
                    (!reading.started && ctxt->errNo == XML_ERR_OK);  // never set up
     if (starved)

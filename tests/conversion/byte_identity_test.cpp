@@ -190,14 +190,14 @@ TEST(ByteIdentity, TheWriterEscapesAsLibxml2) {
         {"", {}},
         {"long", {{"k", std::string(velmora::ini::kLongestHeld, 'x')}}},
     };
-    modConvert::Survey survey;
+    velmora::conversion::Survey survey;
     survey.sections = sections.size();
     ScratchDir dir;
     {
         int fd = ::open(dir.file("out.xml").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         ASSERT_GE(fd, 0);
-        modConvert::ByteOut out(fd);
-        modConvert::SectionListWriter writer(survey, out);
+        velmora::conversion::ByteOut out(fd);
+        velmora::conversion::SectionListWriter writer(survey, out);
         size_t line = 1;
         for (const Section& s : sections) {
             writer.header({line++, s.name, {}, false, false});

@@ -21,7 +21,7 @@ using velmora::Error;
 namespace {
 
 Node el(Document& d, const char* name) {
-    return d.createNode(NODE_ELEMENT, name, "");
+    return d.createNode(kNodeElement, name, "");
 }
 
 TEST(XmlDocument, TextIsStoredAndReadBackExactlyAsPut) {
@@ -200,7 +200,7 @@ TEST(XmlDocument, LoadXmlIgnoresTheDeclaredEncodingOfDecodedText) {
 TEST(XmlDocument, FailuresCarryANumberAndADescription) {
     Document d;
     EXPECT_THROW(d.createNode(3, "T", ""), Error);
-    EXPECT_THROW(d.createNode(NODE_ELEMENT, "not a name", ""), Error);
+    EXPECT_THROW(d.createNode(kNodeElement, "not a name", ""), Error);
     EXPECT_THROW(Node().text(), Error);
     EXPECT_THROW(Node().appendChild(el(d, "A")), Error);
     try {
