@@ -28,6 +28,7 @@
 #include "platform/text_codec.h"
 #include "platform/text_file.h"
 #include "platform/write_all.h"
+#include "platform/xml_text.h"
 
 namespace velmora::xml {
 
@@ -158,12 +159,7 @@ Parsed parse(xmlInputReadCallback read, void* source, const FdSource* file, cons
 }
 
 bool isBlankText(const xmlNode* n) {
-    if (n->type != XML_TEXT_NODE)
-        return false;
-    for (const xmlChar* c = n->content; c && *c; ++c)
-        if (*c != ' ' && *c != '\t' && *c != '\n' && *c != '\r')
-            return false;
-    return true;
+    return n->type == XML_TEXT_NODE && platform::isXmlBlank(textOf(n->content));
 }
 
 // A text of white space only beside an element is no text, as the SAX reader leaves it out

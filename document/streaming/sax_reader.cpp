@@ -15,6 +15,7 @@
 #include "document/parse_verdict.h"
 #include "document/parser_input.h"
 #include "platform/error.h"
+#include "platform/xml_text.h"
 
 namespace velmora::xml {
 
@@ -68,11 +69,6 @@ std::string_view view(const xmlChar* s, int len) {
 }
 std::string_view view(const xmlChar* s) {
     return s ? std::string_view(reinterpret_cast<const char*>(s)) : std::string_view();
-}
-
-bool isBlank(std::string_view s) {
-    return std::all_of(s.begin(), s.end(),
-                       [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; });
 }
 
 // Runs an event of the handler; a handler out of memory, or done, ends the read. An exception
@@ -206,7 +202,7 @@ void onText(void* ctx, const xmlChar* ch, int len) {
             r.holding = true;
             r.beforeHeld = before;
         }
-        if (r.holding && isBlank(piece)) {
+        if (r.holding && platform::isXmlBlank(piece)) {
             try {
                 r.held.append(piece);
             } catch (const std::bad_alloc&) {
