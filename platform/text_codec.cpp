@@ -77,9 +77,9 @@ void appendUnit(std::string& out, char32_t u, UnitForm form) {
 
 void appendInUnits(std::string& out, char32_t cp, UnitForm form) {
     if (form.width == 2 && cp >= 0x10000) {
-        cp -= 0x10000;
-        appendUnit(out, 0xD800 + (cp >> 10), form);
-        appendUnit(out, 0xDC00 + (cp & 0x3FF), form);
+        const SurrogatePair pair = surrogatesOf(cp);
+        appendUnit(out, pair.high, form);
+        appendUnit(out, pair.low, form);
     } else {
         appendUnit(out, cp, form);
     }
@@ -323,8 +323,9 @@ std::u16string utf8ToUtf16(std::string_view utf8) {
         if (cp > 0x10FFFF || isSurrogate(cp))
             cp = kReplacement;
         if (cp >= 0x10000) {
-            out += char16_t(0xD800 + ((cp - 0x10000) >> 10));
-            out += char16_t(0xDC00 + ((cp - 0x10000) & 0x3FF));
+            const SurrogatePair pair = surrogatesOf(cp);
+            out += pair.high;
+            out += pair.low;
         } else {
             out += char16_t(cp);
         }

@@ -1,5 +1,4 @@
-// Reading whole files. The lines of a text are split as the INI reader splits them
-// (ini/line_scan.h).
+// Reading whole files, and refusing those that are no text.
 #pragma once
 
 #include <sys/stat.h>

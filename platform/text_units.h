@@ -20,6 +20,18 @@ inline constexpr bool isLowSurrogate(char32_t u) {
     return u >= 0xDC00 && u <= 0xDFFF;
 }
 
+// The UTF-16 form of a code point above U+FFFF, and back.
+struct SurrogatePair {
+    char16_t high;
+    char16_t low;
+};
+inline constexpr SurrogatePair surrogatesOf(char32_t cp) {
+    return {char16_t(0xD800 + ((cp - 0x10000) >> 10)), char16_t(0xDC00 + ((cp - 0x10000) & 0x3FF))};
+}
+inline constexpr char32_t codePointOf(char32_t high, char32_t low) {
+    return 0x10000 + ((high - 0xD800) << 10) + (low - 0xDC00);
+}
+
 struct UnitForm {
     size_t width = 1;  // bytes per code unit: 2 or 4 for the unit encodings, 1 for the others
     bool bigEndian = false;
@@ -63,7 +75,7 @@ class UnitReader {
             const char32_t high = high_;
             high_ = 0;
             if (isLowSurrogate(u)) {
-                appendUtf8(out, 0x10000 + ((high - 0xD800) << 10) + (u - 0xDC00));
+                appendUtf8(out, codePointOf(high, u));
                 return;
             }
             appendUtf8(out, noCharacter_);

@@ -273,10 +273,6 @@ struct FreeContext {
     void operator()(xmlParserCtxt* c) const { xmlFreeParserCtxt(c); }
 };
 
-// The options of a load of the document service, so that the parser reads alike.
-constexpr int kOptions =
-    XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING | XML_PARSE_COMPACT;
-
 ReadOutcome read(xmlInputReadCallback input, void* source, const FdSource* file,
                  const char* encoding, int extra, SaxHandler& handler, Blanks blanks) {
     initLibraries();
@@ -289,11 +285,9 @@ ReadOutcome read(xmlInputReadCallback input, void* source, const FdSource* file,
     ctxt->_private = &reading;
     // No tree is built, but for a document type libxml2 may make a document of its own to hold
     // entity declarations.
-    xmlFreeDoc(
-        xmlCtxtReadIO(ctxt.get(), input, nullptr, source, nullptr, encoding, kOptions | extra));
-    bool starved = reading.outOfMemory || watch.starved() || reading.verdict.saidOutOfMemory() ||
-                   (!reading.started && ctxt->errNo == XML_ERR_OK);  // never set up
-    if (starved)
+    xmlFreeDoc(xmlCtxtReadIO(ctxt.get(), input, nullptr, source, nullptr, encoding,
+                             support::kParseOptions | extra));
+    if (reading.outOfMemory || reading.verdict.starved(watch, *ctxt, reading.started))
         return {ReadEnd::OutOfMemory, {}};
     if (std::optional<Refusal> refusal =
             reading.verdict.refusal(file ? file->headBytes() : std::string_view()))
