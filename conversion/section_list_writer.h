@@ -44,9 +44,6 @@ class Bytes {
     size_t capacity_ = 0;
 };
 
-// The escaped form of the text, written at out, which has room for it; returns the end.
-char* escapeText(std::string_view s, char* out);
-
 // Where the bytes go: a failed write throws WriteFailed.
 class ByteOut {
   public:

@@ -127,7 +127,6 @@ class Document {
     void forgetOrphan(_xmlNode* n);
     void freeOrphans();
     LoadOutcome adopt(_xmlDoc* parsed, LoadOutcome outcome);
-    int parseOptions() const;
     std::string transformWith(const Document& stylesheet) const;
 
     std::unique_ptr<_xmlDoc, FreeDoc> doc_;

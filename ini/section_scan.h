@@ -8,8 +8,8 @@
 #include <string>
 #include <string_view>
 
-#include "ini/line_scan.h"
 #include "platform/text_codec.h"
+#include "platform/text_lines.h"
 
 namespace velmora::ini {
 
@@ -61,7 +61,7 @@ class SectionScanner {
 
     SectionSink& sink_;
     bool check_;
-    LineSplitter lines_;
+    platform::LineSplitter lines_;
     size_t nulLine_ = 0;
     bool inSection_ = false;
     bool pieceClean_ = true;  // the piece being split holds no character XML cannot carry

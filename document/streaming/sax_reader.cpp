@@ -16,6 +16,7 @@
 #include "document/parse_verdict.h"
 #include "document/parser_input.h"
 #include "platform/error.h"
+#include "platform/xml_text.h"
 
 namespace velmora::xml {
 
@@ -70,11 +71,6 @@ std::string_view view(const xmlChar* s, int len) {
 }
 std::string_view view(const xmlChar* s) {
     return s ? std::string_view(reinterpret_cast<const char*>(s)) : std::string_view();
-}
-
-bool isBlank(std::string_view s) {
-    return std::all_of(s.begin(), s.end(),
-                       [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; });
 }
 
 // Runs an event of the handler; a handler out of memory, failed or done ends the read. An
@@ -208,7 +204,7 @@ void onText(void* ctx, const xmlChar* ch, int len) {
             r.holding = true;
             r.beforeHeld = before;
         }
-        if (r.holding && isBlank(piece)) {
+        if (r.holding && platform::isXmlBlank(piece)) {
             try {
                 r.held.append(piece);
             } catch (const std::bad_alloc&) {
@@ -279,10 +275,6 @@ struct FreeContext {
     void operator()(xmlParserCtxt* c) const { xmlFreeParserCtxt(c); }
 };
 
-// The options of a load of the document service, so that the parser reads alike.
-constexpr int kOptions =
-    XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING | XML_PARSE_COMPACT;
-
 ReadOutcome read(xmlInputReadCallback input, void* source, const FdSource* file,
                  const char* encoding, int extra, SaxHandler& handler, Blanks blanks) {
     initLibraries();
@@ -295,13 +287,11 @@ ReadOutcome read(xmlInputReadCallback input, void* source, const FdSource* file,
     ctxt->_private = &reading;
     // No tree is built, but for a document type libxml2 may make a document of its own to hold
     // entity declarations.
-    xmlFreeDoc(
-        xmlCtxtReadIO(ctxt.get(), input, nullptr, source, nullptr, encoding, kOptions | extra));
+    xmlFreeDoc(xmlCtxtReadIO(ctxt.get(), input, nullptr, source, nullptr, encoding,
+                             support::kParseOptions | extra));
     if (reading.failure)
         std::rethrow_exception(reading.failure);
-    bool starved = reading.outOfMemory || watch.starved() || reading.verdict.saidOutOfMemory() ||
-                   (!reading.started && ctxt->errNo == XML_ERR_OK);  // never set up
-    if (starved)
+    if (reading.outOfMemory || reading.verdict.starved(watch, *ctxt, reading.started))
         return {ReadEnd::OutOfMemory, {}};
     if (std::optional<Refusal> refusal =
             reading.verdict.refusal(file ? file->headBytes() : std::string_view()))
