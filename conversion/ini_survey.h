@@ -29,7 +29,7 @@ struct Survey {
 };
 
 // The most bytes of names and values a section is held with until its end.
-inline constexpr size_t kHeldSectionBytes = 256 * 1024;
+inline constexpr size_t kHeldSectionBytes = size_t{256} * 1024;
 
 // Throws the Error that refuses the file, as the tree of the document would: a file that cannot
 // be read or holds NUL bytes, then, in file order, a name or entry that holds a character XML

@@ -57,6 +57,7 @@ xmlDoc* newEmptyDoc() {
 // A text node. A short text is kept inside the node itself, as libxml2's compact parsing does,
 // which spares an allocation for most names, counts and values.
 xmlNode* newTextNode(xmlDoc* doc, std::string_view value) {
+    // NOLINTNEXTLINE(bugprone-sizeof-expression): the room of the two pointer fields themselves
     constexpr size_t kInline = sizeof(xmlNode::properties) + sizeof(xmlNode::nsDef);
     bool inlined = value.size() < kInline;
     xmlNode* t =
@@ -524,7 +525,7 @@ std::string Document::transformWith(const Document& stylesheet) const {
     Stylesheet style(xsltParseStylesheetDoc(copy.get()));
     if (!style)
         throw Error(kErrTransform, "The stylesheet is not a valid XSLT stylesheet");
-    copy.release();
+    static_cast<void>(copy.release());  // the stylesheet's now
 
     TransformContext ctx(xsltNewTransformContext(style.get(), doc_.get()));
     SecurityPrefs prefs(xsltNewSecurityPrefs());

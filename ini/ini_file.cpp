@@ -78,7 +78,7 @@ std::optional<Matches> shortestScript(int n, int m, const LinesEqual& equal, int
             while (x < n && y < m && equal(x, y)) ++x, ++y, ++steps;
             if (++steps > maxSteps)
                 return std::nullopt;
-            v[size_t(k + d)] = x;
+            v[size_t(k + d)] = x;  // NOLINT(bugprone-misplaced-widening-cast): 0 <= k + d <= 2d
             if (x >= n && y >= m) {
                 trace.push_back(std::move(v));
                 return walkBack(trace, n, m);

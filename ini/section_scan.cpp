@@ -87,7 +87,7 @@ void SectionScanner::hold(std::string_view s) {
     state_ = State::Overlong;
     uncarriable_ = !lineClean_ && platform::hasCharXmlCannotCarry(held_);
     std::string_view kept = trimSpaces(held_);
-    lastNonSpace_ = kept.empty() ? 0 : kept.back();
+    lastNonSpace_ = kept.empty() ? '\0' : kept.back();
     std::string().swap(held_);
     overflow(s);
 }

@@ -268,7 +268,7 @@ LaidOutCopy layOutIdentityCopy(const Document& stylesheet, std::string_view sour
     Stylesheet style(xsltParseStylesheetDoc(copy.get()));
     if (!style)
         return {CopyLayout::NeedsLibxslt, {}, {}};
-    copy.release();
+    static_cast<void>(copy.release());  // the stylesheet's now
     if (!isIdentityCopyStylesheet(stylesheet.raw(), style.get()))
         return {CopyLayout::NeedsLibxslt, {}, {}};
     // The rules need a transform context only for its stylesheet. One over an empty document

@@ -241,7 +241,7 @@ void PlainTextView::updateScrollBars() {
     v->setPageStep(visible);
     v->setSingleStep(1);
     // Room for the caret after the widest line.
-    const qint64 width = widestPixels() + 2 * kMarginX + charWidth_;
+    const qint64 width = widestPixels() + 2 * qint64{kMarginX} + charWidth_;
     const qint64 range = std::max<qint64>(0, width - viewport()->width());
     const qint64 x = scrollX();
     hScale_ = range > kMaxScrollRange ? (range + kMaxScrollRange - 1) / kMaxScrollRange : 1;

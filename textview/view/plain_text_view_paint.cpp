@@ -361,7 +361,7 @@ void PlainTextView::paintEvent(QPaintEvent* e) {
     }
     dropLayoutsOutside(first, last);
     // A line laid out now may be wider than its count of columns said.
-    const qint64 width = widestPixels() + 2 * kMarginX + charWidth_;
+    const qint64 width = widestPixels() + 2 * qint64{kMarginX} + charWidth_;
     if ((width - viewport()->width()) / hScale_ > horizontalScrollBar()->maximum())
         QTimer::singleShot(0, this, [this] { updateScrollBars(); });
 }
