@@ -99,7 +99,4 @@ std::string_view trimSpaces(std::string_view s);
 // Each line of the text followed by lineEnd, built in one piece.
 std::string withLineEnds(std::string_view text, std::string_view lineEnd);
 
-// The text with spaces and tabs removed at both ends.
-std::string_view trimBlanks(std::string_view s);
-
 }  // namespace velmora::ini
