@@ -1,26 +1,18 @@
 #include <unistd.h>
 
-#include <filesystem>
 #include <iostream>
 #include <new>
 #include <string_view>
-#include <system_error>
 
 #include "cli/commands.h"
 #include "formatting/display_step.h"
 #include "platform/error.h"
+#include "platform/program_dir.h"
 #include "platform/write_all.h"
 
 namespace velmora::cli {
 
 namespace {
-
-// The directory of the running executable, where pretty.xsl lies beside it.
-std::string programDirectory() {
-    std::error_code ec;
-    std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-    return ec ? std::string(".") : exe.parent_path().string();
-}
 
 // Writes the text to out. The program's standard output takes it straight through its descriptor,
 // in one go: stdio would first allocate its buffer, which, just after the document's tree is
@@ -34,10 +26,6 @@ void writeText(std::ostream& out, std::string_view text) {
         return;
     if (!velmora::platform::writeAll(STDOUT_FILENO, text))
         out.setstate(std::ios::badbit);
-}
-
-Error outOfMemory() {
-    return Error(kErrOutOfMemory, "Out of memory");
 }
 
 }  // namespace
@@ -55,7 +43,7 @@ int runFormat(const Args& args, const platform::LockWait& wait, std::ostream& ou
         formatting::FileView file = formatting::viewOfFile(args[0], wait);
         formatting::StringXmlView view(std::move(file.text));
         formatting::PrettyPrinted shown =
-            formatting::showFormattedXml(view, programDirectory(), file.refusal);
+            formatting::showFormattedXml(view, platform::programDirectory(), file.refusal);
         if (shown.outcome == formatting::PrettyPrintOutcome::OutOfMemory)
             throw outOfMemory();
         // Written from the view's own text: a large document is not copied again. A text that

@@ -163,7 +163,7 @@ int run(Args args) {
     } catch (const Error& e) {
         complainPassedOn(std::cerr, e);
     } catch (const std::bad_alloc&) {
-        complainPassedOn(std::cerr, Error(kErrOutOfMemory, "Out of memory"));
+        complainPassedOn(std::cerr, outOfMemory());
     }
     return finish(kFailure);
 }

@@ -15,9 +15,7 @@ int runSet(const Args& args, const platform::LockWait& wait, std::ostream&, std:
         complainRefused(err, "Set_XML_Value", args[0], *done.refusal);
         return kFailure;
     }
-    complain(err,
-             "Could not set the requested value.  Please make sure the section and key are "
-             "correct.");
+    complain(err, values::kNotSetMessage);
     return kNotDone;
 }
 

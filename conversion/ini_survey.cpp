@@ -2,13 +2,14 @@
 
 #include <libxml/parserInternals.h>
 
+#include <cerrno>
 #include <string>
 
 #include "ini/ini_source.h"
 #include "ini/section_scan.h"
 #include "platform/text_file.h"
 
-namespace modConvert {
+namespace velmora::conversion {
 
 namespace {
 
@@ -34,7 +35,7 @@ class SurveySink : public velmora::ini::SectionSink {
         if (l.uncarriable)
             failure_ = uncarriableLine(l.number);
         else if (l.overlong || tooLong(l.name))
-            failure_ = textTooLong();
+            failure_ = velmora::textTooLong(XML_MAX_TEXT_LENGTH);
         open_ = true;
         keys_ = bytes_ = 0;
         firstUncarriable_ = 0;
@@ -58,7 +59,7 @@ class SurveySink : public velmora::ini::SectionSink {
         if (firstUncarriable_)
             failure_ = uncarriableLine(firstUncarriable_);
         else if (long_)
-            failure_ = textTooLong();
+            failure_ = velmora::textTooLong(XML_MAX_TEXT_LENGTH);
         else if (bytes_ + keys_ * 16 > kHeldSectionBytes)
             survey_.large.push_back({survey_.sections, keys_});
         ++survey_.sections;
@@ -83,10 +84,8 @@ Error uncarriableLine(size_t line) {
                                            " holds a character that an XML document cannot carry");
 }
 
-Error textTooLong() {
-    return Error(velmora::kErrBadText, "The text is longer than the " +
-                                           std::to_string(XML_MAX_TEXT_LENGTH) +
-                                           " bytes a document can load again");
+Error changedMeanwhile() {
+    return Error(EBUSY, "The INI file changed while it was converted");
 }
 
 Survey surveyIni(velmora::ini::IniSource& source) {
@@ -114,4 +113,4 @@ Survey surveyIni(velmora::ini::IniSource& source) {
     return survey;
 }
 
-}  // namespace modConvert
+}  // namespace velmora::conversion

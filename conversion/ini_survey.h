@@ -13,7 +13,7 @@ namespace velmora::ini {
 class IniSource;
 }
 
-namespace modConvert {
+namespace velmora::conversion {
 
 // A section whose Keys are written as they are read, since they are too many to hold until its
 // Count is known.
@@ -36,8 +36,10 @@ inline constexpr size_t kHeldSectionBytes = 256 * 1024;
 // cannot carry or a name or value too long to be loaded again.
 Survey surveyIni(velmora::ini::IniSource& source);
 
-// The refusals, also when the second pass meets them.
+// The refusal of a line holding a character XML cannot carry.
 velmora::Error uncarriableLine(size_t line);
-velmora::Error textTooLong();
 
-}  // namespace modConvert
+// The failure of a conversion whose INI file no longer holds what the survey counted.
+velmora::Error changedMeanwhile();
+
+}  // namespace velmora::conversion

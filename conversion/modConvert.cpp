@@ -16,6 +16,10 @@ namespace modConvert {
 namespace {
 
 using velmora::Error;
+using velmora::conversion::ByteOut;
+using velmora::conversion::SectionListWriter;
+using velmora::conversion::Survey;
+using velmora::conversion::WriteFailed;
 
 // Two passes over the INI file, which is never held whole: the first counts what the document
 // holds and finds every reason to refuse it before a byte is written, the second writes it, since
@@ -24,7 +28,7 @@ void convert(const std::string& iniPath, const std::string& xmlPath,
              const velmora::platform::LockWait& wait) {
     // The path exactly as given: spaces around it belong to the name.
     velmora::ini::IniSource source(iniPath, wait);
-    const Survey survey = surveyIni(source);
+    const Survey survey = velmora::conversion::surveyIni(source);
     auto write = [&](int fd) {
         try {
             ByteOut out(fd);
@@ -36,7 +40,7 @@ void convert(const std::string& iniPath, const std::string& xmlPath,
             return false;
         }
         if (source.changed())
-            throw Error(EBUSY, "The INI file changed while it was converted");
+            throw velmora::conversion::changedMeanwhile();
         return true;
     };
     velmora::platform::saveFileWith(xmlPath, write, velmora::platform::SaveOptions(wait));
@@ -52,7 +56,7 @@ std::optional<Error> Convert_INI_To_XML(const std::string& iniPath, const std::s
     } catch (const Error& e) {
         return e;
     } catch (const std::bad_alloc&) {
-        return Error(velmora::kErrOutOfMemory, "Out of memory");
+        return velmora::outOfMemory();
     }
 }
 

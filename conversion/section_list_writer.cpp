@@ -1,22 +1,16 @@
 #include "conversion/section_list_writer.h"
 
-#include <array>
 #include <cerrno>
 #include <string>
 
 #include "platform/write_all.h"
+#include "platform/xml_text.h"
 
-namespace modConvert {
+namespace velmora::conversion {
 
 namespace {
 
 using velmora::ini::ScannedLine;
-
-constexpr std::array<bool, 256> kEscaped = [] {
-    std::array<bool, 256> t{};
-    t['&'] = t['<'] = t['>'] = t['\r'] = true;
-    return t;
-}();
 
 char* copy(char* out, std::string_view s) {
     std::memcpy(out, s.data(), s.size());
@@ -30,7 +24,7 @@ char* leaf(char* out, std::string_view openTag, std::string_view closeTag,
     if (text.empty())
         return copy(out, emptyTag);
     out = copy(out, openTag);
-    out = escapeText(text, out);
+    out = velmora::platform::escapeText(text, out);
     return copy(out, closeTag);
 }
 
@@ -38,11 +32,7 @@ constexpr size_t kTagRoom = 64;
 
 // Room for the escaped text: exact for a long one, so that a long value takes no more.
 size_t escapedRoom(std::string_view s) {
-    if (s.size() < 4096)
-        return 5 * s.size();
-    size_t room = s.size();
-    for (char c : s) room += c == '&' || c == '\r' ? 4 : (c == '<' || c == '>') ? 3 : 0;
-    return room;
+    return s.size() < 4096 ? 5 * s.size() : velmora::platform::escapedSize(s);
 }
 
 void count(Bytes& to, size_t n) {
@@ -51,10 +41,6 @@ void count(Bytes& to, size_t n) {
     out = copy(out, "<Count>");
     out = copy(out, digits);
     to.commit(copy(out, "</Count>"));
-}
-
-velmora::Error changedMeanwhile() {
-    return velmora::Error(EBUSY, "The INI file changed while it was converted");
 }
 
 }  // namespace
@@ -66,33 +52,6 @@ void Bytes::grow(size_t atLeast) {
         std::memcpy(data.get(), data_.get(), size_);
     data_ = std::move(data);
     capacity_ = capacity;
-}
-
-char* escapeText(std::string_view s, char* out) {
-    const char* p = s.data();
-    const char* end = p + s.size();
-    while (p < end) {
-        const char* run = p;
-        while (p < end && !kEscaped[static_cast<unsigned char>(*p)]) ++p;
-        std::memcpy(out, run, static_cast<size_t>(p - run));
-        out += p - run;
-        if (p == end)
-            break;
-        switch (*p++) {
-            case '&':
-                out = copy(out, "&amp;");
-                break;
-            case '<':
-                out = copy(out, "&lt;");
-                break;
-            case '>':
-                out = copy(out, "&gt;");
-                break;
-            default:
-                out = copy(out, "&#13;");
-        }
-    }
-    return out;
 }
 
 void ByteOut::flush(bool always) {
@@ -165,4 +124,4 @@ void SectionListWriter::finish() {
     out_.flush(true);
 }
 
-}  // namespace modConvert
+}  // namespace velmora::conversion

@@ -13,7 +13,7 @@
 #include "conversion/ini_survey.h"
 #include "ini/section_scan.h"
 
-namespace modConvert {
+namespace velmora::conversion {
 
 inline constexpr size_t kChunkSize = 1 << 20;
 
@@ -43,9 +43,6 @@ class Bytes {
     size_t size_ = 0;
     size_t capacity_ = 0;
 };
-
-// The escaped form of the text, written at out, which has room for it; returns the end.
-char* escapeText(std::string_view s, char* out);
 
 // Where the bytes go: a failed write throws WriteFailed.
 class ByteOut {
@@ -87,4 +84,4 @@ class SectionListWriter : public velmora::ini::SectionSink {
     Bytes held_;  // the open section's Keys, until its Count is known
 };
 
-}  // namespace modConvert
+}  // namespace velmora::conversion

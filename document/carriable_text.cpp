@@ -28,9 +28,7 @@ void requireCarriableText(std::string_view text) {
         throw Error(kErrBadText, "The text holds a character that an XML document cannot carry");
     // A longer text would be saved, but the parser refuses to load it again.
     if (text.size() > XML_MAX_TEXT_LENGTH)
-        throw Error(kErrBadText, "The text is longer than the " +
-                                     std::to_string(XML_MAX_TEXT_LENGTH) +
-                                     " bytes a document can load again");
+        throw textTooLong(XML_MAX_TEXT_LENGTH);
 }
 
 }  // namespace velmora::xml

@@ -6,13 +6,11 @@
 #include <cerrno>
 #include <memory>
 
+#include "platform/xml_text.h"
+
 namespace velmora::xml {
 
 namespace {
-
-bool isSpace(char c) {
-    return c == ' ' || c == '\t' || c == '\r' || c == '\n';
-}
 
 bool equalsIgnoringCase(std::string_view a, std::string_view b) {
     if (a.size() != b.size())
@@ -96,18 +94,19 @@ bool isEncodingName(std::string_view name) {
 
 std::string declaredEncoding(std::string_view bytes) {
     constexpr std::string_view kOpen = "<?xml";
-    if (!bytes.starts_with(kOpen) || bytes.size() == kOpen.size() || !isSpace(bytes[kOpen.size()]))
+    if (!bytes.starts_with(kOpen) || bytes.size() == kOpen.size() ||
+        !platform::isXmlSpace(bytes[kOpen.size()]))
         return {};
     std::string_view declaration = bytes.substr(0, bytes.find("?>"));
     size_t at = declaration.find("encoding");
-    if (at == std::string_view::npos || !isSpace(declaration[at - 1]))
+    if (at == std::string_view::npos || !platform::isXmlSpace(declaration[at - 1]))
         return {};
     size_t pos = at + 8;
-    while (pos < declaration.size() && isSpace(declaration[pos])) ++pos;
+    while (pos < declaration.size() && platform::isXmlSpace(declaration[pos])) ++pos;
     if (pos == declaration.size() || declaration[pos] != '=')
         return {};
     ++pos;
-    while (pos < declaration.size() && isSpace(declaration[pos])) ++pos;
+    while (pos < declaration.size() && platform::isXmlSpace(declaration[pos])) ++pos;
     if (pos == declaration.size() || (declaration[pos] != '"' && declaration[pos] != '\''))
         return {};
     size_t end = declaration.find(declaration[pos], pos + 1);

@@ -11,6 +11,7 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 
 namespace velmora::xml::support {
 
@@ -34,6 +35,11 @@ using XmlChars = std::unique_ptr<xmlChar, Freer<xmlChar, freeXmlChars>>;
 
 inline const xmlChar* X(const char* s) {
     return reinterpret_cast<const xmlChar*>(s);
+}
+
+// A text of libxml2's, none as empty.
+inline std::string_view textOf(const xmlChar* s) {
+    return s ? std::string_view(reinterpret_cast<const char*>(s)) : std::string_view();
 }
 
 inline bool isUtf8Name(const xmlChar* encoding) {

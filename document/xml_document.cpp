@@ -26,16 +26,13 @@
 #include "platform/text_codec.h"
 #include "platform/text_file.h"
 #include "platform/write_all.h"
+#include "platform/xml_text.h"
 
 namespace velmora::xml {
 
 namespace {
 
 using namespace support;
-
-Error outOfMemory() {
-    return Error(kErrOutOfMemory, "Out of memory");
-}
 
 // Throws when an allocation failed since the watch began.
 void checkMemory(const AllocationWatch& watch) {
@@ -101,9 +98,8 @@ void onUnparsedEntityDecl(void* ctx, const xmlChar*, const xmlChar*, const xmlCh
     refuseEntities(ctx);
 }
 
-// Running out of memory is told apart from a bad input also where libxml2 gives up without
-// saying why: the allocator counts every block it could not give. file is the file read, none
-// for a text.
+// The parse, running out of memory told apart from a bad input; file is the file read, none for
+// a text.
 Parsed parse(xmlInputReadCallback read, void* source, const FdSource* file, const char* encoding,
              int options) {
     AllocationWatch watch;
@@ -119,8 +115,7 @@ Parsed parse(xmlInputReadCallback read, void* source, const FdSource* file, cons
         DocPtr(xmlCtxtReadIO(ctxt.get(), read, nullptr, source, nullptr, encoding, options)),
         false,
         {}};
-    parsed.starved = watch.starved() || loading.verdict.saidOutOfMemory() ||
-                     (!parsed.doc && ctxt->errNo == XML_ERR_OK);  // the input was never set up
+    parsed.starved = loading.verdict.starved(watch, *ctxt, parsed.doc != nullptr);
     std::optional<Refusal> refusal =
         loading.verdict.refusal(file ? file->headBytes() : std::string_view());
     if (refusal || !parsed.doc) {
@@ -132,12 +127,7 @@ Parsed parse(xmlInputReadCallback read, void* source, const FdSource* file, cons
 }
 
 bool isBlankText(const xmlNode* n) {
-    if (n->type != XML_TEXT_NODE)
-        return false;
-    for (const xmlChar* c = n->content; c && *c; ++c)
-        if (*c != ' ' && *c != '\t' && *c != '\n' && *c != '\r')
-            return false;
-    return true;
+    return n->type == XML_TEXT_NODE && platform::isXmlBlank(textOf(n->content));
 }
 
 // A text of white space only beside an element is no text, as the SAX reader leaves it out
@@ -324,11 +314,6 @@ NodeList Document::selectNodes(std::string_view path) const {
     return NodeList::of(std::move(nodes));
 }
 
-int Document::parseOptions() const {
-    // Blanks are never left to the parser's guess: they are dropped after, by one rule.
-    return XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING | XML_PARSE_COMPACT;
-}
-
 LoadOutcome Document::adopt(xmlDoc* parsed, LoadOutcome outcome) {
     DocPtr owned(parsed);
     if (!owned || !xmlDocGetRootElement(owned.get())) {
@@ -357,7 +342,7 @@ LoadOutcome Document::load(const std::string& path) {
 LoadOutcome Document::loadFrom(int fd, const std::string& path) {
     // Parsed straight from the file, so a large document is not held twice in memory.
     FdSource source{fd};
-    Parsed parsed = parse(readFd, &source, &source, nullptr, parseOptions());
+    Parsed parsed = parse(readFd, &source, &source, nullptr, kParseOptions);
     if (source.error)
         throw systemError(source.error, "Cannot read", path);
     if (parsed.starved)
@@ -370,7 +355,7 @@ LoadOutcome Document::loadXML(std::string_view text) {
     // pieces, as a file is, so that it is not copied whole first.
     MemorySource source{text};
     Parsed parsed =
-        parse(readMemory, &source, nullptr, "UTF-8", parseOptions() | XML_PARSE_IGNORE_ENC);
+        parse(readMemory, &source, nullptr, "UTF-8", kParseOptions | XML_PARSE_IGNORE_ENC);
     if (parsed.starved)
         throw outOfMemory();
     return adopt(parsed.doc.release(), {Loaded::Refused, std::move(parsed.refusal)});

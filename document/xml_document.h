@@ -115,7 +115,6 @@ class Document {
     };
     void reset(_xmlDoc* doc);
     LoadOutcome adopt(_xmlDoc* parsed, LoadOutcome outcome);
-    int parseOptions() const;
     std::string transformWith(const Document& stylesheet) const;
 
     std::unique_ptr<_xmlDoc, FreeDoc> doc_;

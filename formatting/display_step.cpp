@@ -1,7 +1,6 @@
 #include "formatting/display_step.h"
 
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -11,18 +10,18 @@
 #include "document/declared_encoding.h"
 #include "formatting/pretty_print.h"
 #include "formatting/replace_text.h"
-#include "ini/line_scan.h"
 #include "platform/error.h"
 #include "platform/file_lock.h"
 #include "platform/text_codec.h"
 #include "platform/text_file.h"
+#include "platform/text_lines.h"
+#include "platform/xml_text.h"
 
 namespace velmora::formatting {
 
 namespace {
 
 namespace platform = velmora::platform;
-namespace ini = velmora::ini;
 
 // The length of the XML declaration that opens the text, "?>" included; 0 when there is none.
 // "<?xml-stylesheet" and the like are other processing instructions.
@@ -30,8 +29,7 @@ size_t declarationLength(std::string_view text) {
     constexpr std::string_view kOpen = "<?xml";
     if (!text.starts_with(kOpen) || text.size() == kOpen.size())
         return 0;
-    char next = text[kOpen.size()];
-    if (next != ' ' && next != '\t' && next != '\r' && next != '\n')
+    if (!platform::isXmlSpace(text[kOpen.size()]))
         return 0;
     size_t end = text.find("?>");
     return end == std::string_view::npos ? 0 : end + 2;
@@ -64,18 +62,7 @@ std::string readLocked(const std::string& path, const platform::LockWait& wait) 
     struct stat st {};
     if (::fstat(lock.fd(), &st) != 0)
         throw velmora::systemError(errno, "Cannot read", path);
-    std::string bytes;
-    bytes.reserve(static_cast<size_t>(st.st_size));
-    char buffer[1 << 16];
-    for (;;) {
-        ssize_t n = ::read(lock.fd(), buffer, sizeof buffer);
-        if (n == 0)
-            return bytes;
-        if (n < 0 && errno != EINTR)
-            throw velmora::systemError(errno, "Cannot read", path);
-        if (n > 0)
-            bytes.append(buffer, static_cast<size_t>(n));
-    }
+    return platform::readRest(lock.fd(), st, path);
 }
 
 }  // namespace
@@ -86,9 +73,9 @@ FileView viewOfFile(const std::string& path, const platform::LockWait& wait) {
     view.refusal = velmora::xml::byteOrderMarkRefusal(bytes);
     // A document in a legacy encoding that it names reads as the parser reads it.
     if (std::optional<std::string> decoded = velmora::xml::decodeDeclaredEncoding(bytes))
-        view.text = ini::withLineEnds(*decoded, "\r\n");
+        view.text = platform::withLineEnds(*decoded, "\r\n");
     else
-        view.text = ini::withLineEnds(platform::decodeText(std::move(bytes)).text, "\r\n");
+        view.text = platform::withLineEnds(platform::decodeText(std::move(bytes)).text, "\r\n");
     return view;
 }
 

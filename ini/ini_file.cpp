@@ -13,6 +13,7 @@
 #include "platform/file_writer.h"
 #include "platform/text_codec.h"
 #include "platform/text_file.h"
+#include "platform/text_lines.h"
 
 namespace velmora::ini {
 
@@ -24,52 +25,15 @@ namespace {
 constexpr int kMaxEdits = 2048;
 constexpr long kMaxSteps = 50'000'000;
 
-// A line's content and its line end (empty for a last line without one).
-struct Line {
-    std::string_view text;
-    std::string_view end;
-};
+using platform::Line;
 
-// At CR LF, lone CR and LF; what follows the last line end is a line when it is not empty.
-std::vector<Line> splitText(std::string_view t) {
+// The lines of a text, or of the bytes of UTF-16 or UTF-32 text whose code units have the form
+// given.
+std::vector<Line> splitLines(std::string_view t, platform::UnitForm form = {}) {
     std::vector<Line> lines;
     lines.reserve(size_t(std::count(t.begin(), t.end(), '\n')) + 1);
-    size_t start = 0;
-    for (size_t i = 0; i < t.size(); ++i) {
-        if (t[i] != '\r' && t[i] != '\n')
-            continue;
-        size_t endLength = t[i] == '\r' && i + 1 < t.size() && t[i + 1] == '\n' ? 2 : 1;
-        lines.push_back({t.substr(start, i - start), t.substr(i, endLength)});
-        start = i + endLength;
-        i = start - 1;
-    }
-    if (start < t.size())
-        lines.push_back({t.substr(start), {}});
-    return lines;
-}
-
-// The same for encoded bytes whose CR and LF are the code units given; a tail shorter than a
-// unit (an odd last byte) is content.
-std::vector<Line> splitBytes(std::string_view b, std::string_view cr, std::string_view lf) {
-    if (cr.size() == 1)
-        return splitText(b);
-    const size_t u = cr.size();
-    std::vector<Line> lines;
-    size_t start = 0;
-    for (size_t i = 0; i + u <= b.size();) {
-        std::string_view unit = b.substr(i, u);
-        if (unit != cr && unit != lf) {
-            i += u;
-            continue;
-        }
-        size_t endLength =
-            unit == cr && i + 2 * u <= b.size() && b.substr(i + u, u) == lf ? 2 * u : u;
-        lines.push_back({b.substr(start, i - start), b.substr(i, endLength)});
-        i += endLength;
-        start = i;
-    }
-    if (start < b.size())
-        lines.push_back({b.substr(start), {}});
+    platform::LineScanner scanner(t, form);
+    while (std::optional<Line> line = scanner.next()) lines.push_back(*line);
     return lines;
 }
 
@@ -167,7 +131,7 @@ platform::TextFormat only(platform::TextFormat format, bool bom, bool eofMark) {
 class Original {
   public:
     explicit Original(const std::string& bytes) : decoded_(platform::decodeText(bytes)) {
-        lines = splitText(decoded_.text);
+        lines = splitLines(decoded_.text);
         const platform::TextFormat& f = decoded_.format;
         plain = only(f, false, false);
         std::string cr = platform::encodeText("\r", plain), lf = platform::encodeText("\n", plain);
@@ -180,7 +144,8 @@ class Original {
         head = all.substr(0, bom.size());
         tail = all.substr(all.size() - mark.size());
         std::vector<Line> pieces =
-            splitBytes(all.substr(head.size(), all.size() - head.size() - tail.size()), cr, lf);
+            splitLines(all.substr(head.size(), all.size() - head.size() - tail.size()),
+                       platform::unitForm(f.encoding));
         if (pieces.size() != lines.size())
             return;
         for (size_t i = 0; i < pieces.size(); ++i)
@@ -273,7 +238,7 @@ std::string IniFile::viewText() const {
 
 std::string IniFile::bytesFor(std::string_view viewText) const {
     Original o(bytes_);
-    std::vector<Line> now = splitText(viewText);
+    std::vector<Line> now = splitLines(viewText);
     std::vector<std::optional<size_t>> match = matchLines(o.lines, now);
     auto end = [&](size_t j) { return endOf(o, match[j], j + 1 == now.size()); };
 

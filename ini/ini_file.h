@@ -50,8 +50,8 @@ class IniFile {
     // Whether another program has changed the file since.
     bool changedOnDisk(const std::string& path) const;
 
-    // Replaces the file atomically with the bytes for the view text, which then become the
-    // file's; throws Error, with the file untouched, on failure.
+    // Saves the bytes for the view text through the one file writer (platform/file_writer.h);
+    // they then become the file's. Throws Error on failure, as the writer does.
     void save(const std::string& path, std::string_view viewText);
 
   private:

@@ -1,6 +1,6 @@
-// The one reading of an INI line, shared by the section reader, the converter and the INI view's
+// The one reading of an INI line, shared by the section scan of the converter and the INI view's
 // colouring: a section header, an entry, a comment or a blank line. A line is read alone: whether
-// an entry lies inside a section is the reader's matter.
+// an entry lies inside a section is the scan's matter.
 #pragma once
 
 #include <cstddef>

@@ -5,6 +5,7 @@
 
 #include "ini/ini_source.h"
 #include "ini/line_kind.h"
+#include "ini/line_scan.h"
 #include "ini/stream_decoder.h"
 
 namespace velmora::ini {

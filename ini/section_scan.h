@@ -1,15 +1,15 @@
 // The sections of an INI file read in one pass, without holding the file: each header line and
-// each entry line under a header, in file order, with the rules of the section reader the tests
-// keep as the reference (tests/support/section_reader.h): a section's entries are the entry lines
-// under its header up to the next header.
+// each entry line under a header, in file order. A line is what classifyLine (ini/line_kind.h)
+// says; a section's entries are the entry lines under its header up to the next header, and an
+// entry line above the first header belongs to none.
 #pragma once
 
 #include <cstddef>
 #include <string>
 #include <string_view>
 
-#include "ini/line_scan.h"
 #include "platform/text_codec.h"
+#include "platform/text_lines.h"
 
 namespace velmora::ini {
 
@@ -61,7 +61,7 @@ class SectionScanner {
 
     SectionSink& sink_;
     bool check_;
-    LineSplitter lines_;
+    platform::LineSplitter lines_;
     size_t nulLine_ = 0;
     bool inSection_ = false;
     bool pieceClean_ = true;  // the piece being split holds no character XML cannot carry

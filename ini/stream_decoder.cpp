@@ -9,10 +9,6 @@ using platform::Encoding;
 constexpr unsigned char kCtrlZ = 0x1A;
 constexpr char32_t kNoCharacter = platform::characterFor(platform::NoCharacter::Uncarriable);
 
-bool isSurrogate(char32_t u) {
-    return u >= 0xD800 && u <= 0xDFFF;
-}
-
 // Where the UTF-8 bytes stop holding whole characters: before a lead byte whose sequence the
 // end cuts.
 size_t wholeCharacters(std::string_view s) {
@@ -32,13 +28,8 @@ size_t wholeCharacters(std::string_view s) {
 
 }  // namespace
 
-StreamDecoder::StreamDecoder(Encoding encoding) : encoding_(encoding) {
-    if (encoding == Encoding::Utf16LE || encoding == Encoding::Utf16BE)
-        width_ = 2;
-    else if (encoding == Encoding::Utf32LE || encoding == Encoding::Utf32BE)
-        width_ = 4;
-    bigEndian_ = encoding == Encoding::Utf16BE || encoding == Encoding::Utf32BE;
-}
+StreamDecoder::StreamDecoder(Encoding encoding)
+    : encoding_(encoding), form_(platform::unitForm(encoding)), units_(form_.width, kNoCharacter) {}
 
 std::string_view StreamDecoder::decode(std::string_view bytes) {
     std::string_view data = bytes;
@@ -49,7 +40,7 @@ std::string_view StreamDecoder::decode(std::string_view bytes) {
         data = joined_;
     }
     out_.clear();
-    if (width_ > 1) {
+    if (form_.width > 1) {
         decodeUnits(data, false);
         return out_;
     }
@@ -72,7 +63,7 @@ std::string_view StreamDecoder::decode(std::string_view bytes) {
 std::string_view StreamDecoder::finish() {
     out_.clear();
     std::string_view rest = carry_;
-    if (width_ > 1) {
+    if (form_.width > 1) {
         decodeUnits(rest, true);
         carry_.clear();
         return out_;
@@ -100,53 +91,23 @@ void StreamDecoder::decodeWindows1252(std::string_view data) {
     }
 }
 
-void StreamDecoder::putUnit(char32_t u) {
-    if (width_ == 4) {
-        platform::appendUtf8(out_, u > 0x10FFFF || isSurrogate(u) ? kNoCharacter : u);
-        return;
-    }
-    if (highSurrogate_) {
-        if (u >= 0xDC00 && u <= 0xDFFF) {
-            platform::appendUtf8(
-                out_, 0x10000 + ((char32_t(highSurrogate_) - 0xD800) << 10) + (u - 0xDC00));
-            highSurrogate_ = 0;
-            return;
-        }
-        platform::appendUtf8(out_, kNoCharacter);
-        highSurrogate_ = 0;
-    }
-    if (u >= 0xD800 && u <= 0xDBFF)
-        highSurrogate_ = static_cast<char16_t>(u);
-    else
-        platform::appendUtf8(out_, isSurrogate(u) ? kNoCharacter : u);
-}
-
 // A last Ctrl-Z unit and a cut unit wait for more; at the end the Ctrl-Z is dropped when no cut
 // unit follows it, and a cut unit or a lone surrogate is no character.
 void StreamDecoder::decodeUnits(std::string_view data, bool last) {
-    auto unitAt = [&](size_t k) {
-        char32_t u = 0;
-        for (size_t i = 0; i < width_; ++i) {
-            size_t at = k * width_ + (bigEndian_ ? i : width_ - 1 - i);
-            u = (u << 8) | static_cast<unsigned char>(data[at]);
-        }
-        return u;
-    };
-    size_t units = data.size() / width_;
-    const bool cut = data.size() % width_ != 0;
-    bool markWaits = units > 0 && unitAt(units - 1) == kCtrlZ && (!last || !cut);
+    const size_t width = form_.width;
+    size_t units = data.size() / width;
+    const bool cut = data.size() % width != 0;
+    bool markWaits =
+        units > 0 && platform::unitAt(data, form_, units - 1) == kCtrlZ && (!last || !cut);
     if (markWaits)
         --units;
-    out_.reserve(out_.size() + units * 3 / width_ + 8);
-    for (size_t k = 0; k < units; ++k) putUnit(unitAt(k));
+    out_.reserve(out_.size() + units * 3 / width + 8);
+    for (size_t k = 0; k < units; ++k) units_.put(platform::unitAt(data, form_, k), out_);
     if (!last) {
-        carry_.assign(data.substr(units * width_));
+        carry_.assign(data.substr(units * width));
         return;
     }
-    if (highSurrogate_) {
-        platform::appendUtf8(out_, kNoCharacter);
-        highSurrogate_ = 0;
-    }
+    units_.finish(out_);
     if (cut)
         platform::appendUtf8(out_, kNoCharacter);
 }

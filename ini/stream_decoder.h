@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "platform/text_codec.h"
+#include "platform/text_units.h"
 
 namespace velmora::ini {
 
@@ -28,14 +29,12 @@ class StreamDecoder {
     std::string_view decodeUtf8(std::string_view data);
     void decodeWindows1252(std::string_view data);
     void decodeUnits(std::string_view data, bool last);
-    void putUnit(char32_t u);
 
     platform::Encoding encoding_;
-    size_t width_ = 1;  // bytes per code unit
-    bool bigEndian_ = false;
-    char16_t highSurrogate_ = 0;  // UTF-16: a high surrogate waiting for its pair
-    std::string carry_;           // bytes that wait for the next piece
-    std::string joined_;          // carry and piece, when both have bytes
+    platform::UnitForm form_;
+    platform::UnitReader units_;
+    std::string carry_;   // bytes that wait for the next piece
+    std::string joined_;  // carry and piece, when both have bytes
     std::string out_;
     bool valid_ = true;
 };

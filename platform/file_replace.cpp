@@ -279,7 +279,7 @@ Replaced replaceBeside(int fd, const struct stat& st, const Location& loc, const
             struct stat there {};
             if (::fstatat(loc.dir.get(), loc.name.c_str(), &there, AT_SYMLINK_NOFOLLOW) != 0 ||
                 !sameFile(there, st))
-                fail(EAGAIN, path, "another program replaced the file meanwhile");
+                failReplacedMeanwhile(path);
             refused = temp.renameOverTarget(path);
             if (!refused)
                 guard.untrack(kCreatedSlot);

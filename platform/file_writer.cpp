@@ -29,6 +29,10 @@ void fail(int err, const std::string& path, const std::string& aftermath) {
     throw aftermath.empty() ? e : Error(e.number(), e.description() + "; " + aftermath);
 }
 
+void failReplacedMeanwhile(const std::string& path) {
+    fail(EAGAIN, path, "another program replaced the file meanwhile");
+}
+
 }  // namespace save
 
 namespace {
@@ -156,7 +160,7 @@ Target openLocked(const std::string& path, SaveGuard& guard, const SaveOptions& 
             if (options.held) {
                 struct stat held {};
                 if (::fstat(options.held->fd(), &held) != 0 || !sameFile(held, t.st))
-                    fail(EAGAIN, path, "another program replaced the file meanwhile");
+                    save::failReplacedMeanwhile(path);
                 return t;
             }
             if (!waiter.lock(t.fd.get(), LockMode::Exclusive, path))

@@ -22,6 +22,9 @@ constexpr int kCopySlot = 2;     // the copy of the old content during a rewrite
 // Throws the Error of a failed write to path, with what it left behind when that is known.
 [[noreturn]] void fail(int err, const std::string& path, const std::string& aftermath = {});
 
+// Throws the Error of a save that found another file under path than the one it began with.
+[[noreturn]] void failReplacedMeanwhile(const std::string& path);
+
 // Copies everything of from, from its start, to to at offset 0; false with errno set.
 bool copyAll(int from, int to);
 

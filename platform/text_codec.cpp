@@ -6,6 +6,9 @@
 #include <cstring>
 #include <optional>
 
+#include "platform/text_lines.h"
+#include "platform/text_units.h"
+
 namespace velmora::platform {
 
 namespace {
@@ -14,20 +17,16 @@ constexpr char32_t kReplacement = 0xFFFD;
 constexpr unsigned char kCtrlZ = 0x1A;
 
 // 0x80..0x9F of Windows-1252; the five unassigned bytes map to the C1 control of the same value.
-constexpr std::array<char16_t, 32> kCp1252High = {
+constexpr std::array<char16_t, 32> kWindows1252High = {
     0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
     0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
     0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
 
-char32_t cp1252ToUnicode(unsigned char b) {
-    return (b >= 0x80 && b <= 0x9F) ? kCp1252High[b - 0x80] : b;
-}
-
-int unicodeToCp1252(char32_t cp) {
+int unicodeToWindows1252(char32_t cp) {
     if (cp < 0x80 || (cp >= 0xA0 && cp <= 0xFF))
         return static_cast<int>(cp);
-    for (size_t i = 0; i < kCp1252High.size(); ++i)
-        if (kCp1252High[i] == cp)
+    for (size_t i = 0; i < kWindows1252High.size(); ++i)
+        if (kWindows1252High[i] == cp)
             return static_cast<int>(0x80 + i);
     return -1;
 }
@@ -41,78 +40,23 @@ std::string_view detectLineEnd(std::string_view text) {
     return (p + 1 < text.size() && text[p + 1] == '\n') ? "\r\n" : "\r";
 }
 
-// UTF-16 code units, unit(i) giving the i-th of n, to UTF-8; an unpaired surrogate becomes
-// noCharacter.
-template <typename UnitAt>
-std::string utf8FromUnits(size_t n, UnitAt unit, char32_t noCharacter) {
-    std::string out;
-    out.reserve(n);
-    for (size_t i = 0; i < n; ++i) {
-        char16_t u = unit(i);
-        if (u >= 0xD800 && u <= 0xDBFF && i + 1 < n) {
-            char16_t v = unit(i + 1);
-            if (v >= 0xDC00 && v <= 0xDFFF) {
-                appendUtf8(out, 0x10000 + ((char32_t(u) - 0xD800) << 10) + (v - 0xDC00));
-                ++i;
-                continue;
-            }
-        }
-        appendUtf8(out, (u >= 0xD800 && u <= 0xDFFF) ? noCharacter : u);
-    }
-    return out;
-}
-
-bool isSurrogate(char32_t u) {
-    return u >= 0xD800 && u <= 0xDFFF;
-}
-
-struct UnitForm {
-    size_t width;  // bytes per code unit: 2 or 4
-    bool bigEndian;
-};
-
-UnitForm unitForm(Encoding e) {
-    return {e == Encoding::Utf32LE || e == Encoding::Utf32BE ? size_t(4) : size_t(2),
-            e == Encoding::Utf16BE || e == Encoding::Utf32BE};
-}
-
-bool isUnitEncoding(Encoding e) {
-    return e != Encoding::Utf8 && e != Encoding::Windows1252;
-}
-
-// The k-th code unit of the bytes.
-char32_t unitAt(std::string_view bytes, UnitForm form, size_t k) {
-    char32_t u = 0;
-    for (size_t i = 0; i < form.width; ++i) {
-        size_t at = k * form.width + (form.bigEndian ? i : form.width - 1 - i);
-        u = (u << 8) | static_cast<unsigned char>(bytes[at]);
-    }
-    return u;
-}
-
 // UTF-16 or UTF-32 to UTF-8; a cut last unit is no character either.
 std::string decodeUnits(std::string_view bytes, UnitForm form, char32_t noCharacter) {
     const size_t n = bytes.size() / form.width;
     std::string out;
-    if (form.width == 2) {
-        out = utf8FromUnits(
-            n, [&](size_t k) { return char16_t(unitAt(bytes, form, k)); }, noCharacter);
-    } else {
-        out.reserve(n);
-        for (size_t k = 0; k < n; ++k) {
-            char32_t cp = unitAt(bytes, form, k);
-            appendUtf8(out, cp > 0x10FFFF || isSurrogate(cp) ? noCharacter : cp);
-        }
-    }
+    out.reserve(n);
+    UnitReader reader(form.width, noCharacter);
+    for (size_t k = 0; k < n; ++k) reader.put(unitAt(bytes, form, k), out);
+    reader.finish(out);
     if (bytes.size() % form.width)
         appendUtf8(out, noCharacter);
     return out;
 }
 
-std::string decodeCp1252(std::string_view bytes) {
+std::string decodeWindows1252(std::string_view bytes) {
     std::string out;
     out.reserve(bytes.size() + bytes.size() / 4);
-    for (char c : bytes) appendUtf8(out, cp1252ToUnicode(static_cast<unsigned char>(c)));
+    for (char c : bytes) appendUtf8(out, windows1252ToUnicode(static_cast<unsigned char>(c)));
     return out;
 }
 
@@ -129,9 +73,9 @@ void appendUnit(std::string& out, char32_t u, UnitForm form) {
 
 void appendInUnits(std::string& out, char32_t cp, UnitForm form) {
     if (form.width == 2 && cp >= 0x10000) {
-        cp -= 0x10000;
-        appendUnit(out, 0xD800 + (cp >> 10), form);
-        appendUnit(out, 0xDC00 + (cp & 0x3FF), form);
+        const SurrogatePair pair = surrogatesOf(cp);
+        appendUnit(out, pair.high, form);
+        appendUnit(out, pair.low, form);
     } else {
         appendUnit(out, cp, form);
     }
@@ -179,10 +123,9 @@ bool plausibleUtf16(std::string_view sample, UnitForm form) {
         char32_t u = unitAt(sample, form, k);
         if (u == 0)
             return false;
-        const bool high = u >= 0xD800 && u <= 0xDBFF;
+        const bool high = isHighSurrogate(u);
         if (high && k + 1 < n) {
-            char32_t v = unitAt(sample, form, k + 1);
-            if (v >= 0xDC00 && v <= 0xDFFF) {
+            if (isLowSurrogate(unitAt(sample, form, k + 1))) {
                 ++k;
                 continue;
             }
@@ -214,15 +157,10 @@ std::optional<Encoding> utf16WithoutBom(std::string_view bytes) {
     return e;
 }
 
-// The 1-based line of the first NUL, lines ending as LineScanner ends them; 0 when none.
+// The 1-based line of the first NUL; 0 when none.
 size_t nulLineOf(std::string_view text) {
     const size_t nul = text.find('\0');
-    if (nul == std::string_view::npos)
-        return 0;
-    size_t line = 1;
-    for (size_t i = 0; i < nul; ++i)
-        line += text[i] == '\n' || (text[i] == '\r' && text[i + 1] != '\n');
-    return line;
+    return nul == std::string_view::npos ? 0 : lineOf(text, nul);
 }
 
 // Drops a trailing Ctrl-Z, one code unit of the encoding; true when there was one.
@@ -250,7 +188,7 @@ std::string decodeBody(std::string& bytes, std::string_view view, TextFormat& fo
         // A UTF-8 byte order mark keeps the file UTF-8 when it is written again.
         if (!format.bom)
             format.encoding = Encoding::Windows1252;
-        return decodeCp1252(view);
+        return decodeWindows1252(view);
     }
     const size_t start = static_cast<size_t>(view.data() - bytes.data());
     bytes.resize(start + view.size());
@@ -269,7 +207,7 @@ EncodingGuess guessEncoding(std::string_view head) {
 }
 
 char32_t windows1252ToUnicode(unsigned char b) {
-    return cp1252ToUnicode(b);
+    return (b >= 0x80 && b <= 0x9F) ? kWindows1252High[b - 0x80] : b;
 }
 
 void appendUtf8(std::string& out, char32_t cp) {
@@ -339,7 +277,7 @@ bool isValidUtf8(std::string_view s) {
                 return false;
             cp = (cp << 6) | (d & 0x3F);
         }
-        if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
+        if (cp < min || cp > 0x10FFFF || isSurrogate(cp))
             return false;
         i += len;
     }
@@ -378,11 +316,12 @@ std::u16string utf8ToUtf16(std::string_view utf8) {
     out.reserve(utf8.size());
     for (size_t i = 0; i < utf8.size();) {
         char32_t cp = nextCodePoint(utf8, i);
-        if (cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
+        if (cp > 0x10FFFF || isSurrogate(cp))
             cp = kReplacement;
         if (cp >= 0x10000) {
-            out += char16_t(0xD800 + ((cp - 0x10000) >> 10));
-            out += char16_t(0xDC00 + ((cp - 0x10000) & 0x3FF));
+            const SurrogatePair pair = surrogatesOf(cp);
+            out += pair.high;
+            out += pair.low;
         } else {
             out += char16_t(cp);
         }
@@ -391,8 +330,12 @@ std::u16string utf8ToUtf16(std::string_view utf8) {
 }
 
 std::string utf16ToUtf8(std::u16string_view utf16) {
-    return utf8FromUnits(
-        utf16.size(), [&](size_t k) { return utf16[k]; }, kReplacement);
+    std::string out;
+    out.reserve(utf16.size());
+    UnitReader reader(2, kReplacement);
+    for (char16_t u : utf16) reader.put(u, out);
+    reader.finish(out);
+    return out;
 }
 
 size_t utf16Length(std::string_view utf8) {
@@ -432,7 +375,7 @@ bool fitsWindows1252(std::string_view utf8) {
             ++i;
             continue;
         }
-        if (unicodeToCp1252(nextCodePoint(utf8, i)) < 0)
+        if (unicodeToWindows1252(nextCodePoint(utf8, i)) < 0)
             return false;
     }
     return true;
@@ -452,7 +395,8 @@ std::string encodeText(std::string_view utf8, const TextFormat& format) {
     }
     if (format.encoding == Encoding::Windows1252 && fitsWindows1252(utf8)) {
         out.reserve(utf8.size() + 1);
-        for (size_t i = 0; i < utf8.size();) out += char(unicodeToCp1252(nextCodePoint(utf8, i)));
+        for (size_t i = 0; i < utf8.size();)
+            out += char(unicodeToWindows1252(nextCodePoint(utf8, i)));
     } else {
         // Text that Windows-1252 cannot hold is written as UTF-8.
         out += utf8;

@@ -1,5 +1,5 @@
-// Reading whole files. The lines of a text are split as the INI reader splits them
-// (ini/line_scan.h).
+// Reading whole files: opened without waiting, regular files only, and decoded as text, or
+// refused as none.
 #pragma once
 
 #include <sys/stat.h>

@@ -24,6 +24,7 @@ namespace modGetSetXML {
 namespace {
 
 using velmora::Error;
+using velmora::outOfMemory;
 using velmora::platform::FileLock;
 using velmora::platform::LockMode;
 using velmora::platform::LockWait;
@@ -57,10 +58,6 @@ class HeldDocument {
 
 Error noNode() {
     return Error(velmora::kErrNoNode, "The node does not exist");
-}
-
-Error outOfMemory() {
-    return Error(velmora::kErrOutOfMemory, "Out of memory");
 }
 
 // A node's first or last child that is an element: a comment or instruction written by hand
@@ -159,7 +156,7 @@ auto withLockedDocument(const char* source, const std::string& path, LockMode mo
     } catch (const Error& e) {
         throw e.withSource(source);
     } catch (const std::bad_alloc&) {
-        throw Error(velmora::kErrOutOfMemory, "Out of memory", source);
+        throw outOfMemory(source);
     }
 }
 

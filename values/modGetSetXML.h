@@ -43,6 +43,10 @@ struct SetResult {
     std::optional<xml::Refusal> refusal;
 };
 
+// What the window and velmora-cli say when a set found no value to change.
+inline constexpr const char* kNotSetMessage =
+    "Could not set the requested value.  Please make sure the section and key are correct.";
+
 // Get_XML_Value and Set_XML_Value with the reason a document was refused: they read, lock, answer
 // and fail as those do, under the same names.
 GetResult getValue(const std::string& path, const std::string& section, const std::string& key,

@@ -2,8 +2,8 @@
 
 #include <cerrno>
 
-#include "document/text_escape.h"
 #include "platform/write_all.h"
+#include "platform/xml_text.h"
 
 namespace velmora::values {
 
@@ -33,7 +33,7 @@ void ValueCopy::put(std::string_view s) {
 
 // As the tree's save escapes text in UTF-8: & < > and a carriage return.
 void ValueCopy::escaped(std::string_view s) {
-    xml::appendEscapedText(buffer_, s);
+    platform::appendEscapedText(buffer_, s);
     flushIfFull();
 }
 

@@ -41,7 +41,7 @@ Choice Dialogs::ask(const std::string& text, std::vector<Choice> choices, Choice
         QuestionRequest{text, kApplicationTitle, std::move(choices), byDefault, onEscape});
 }
 
-std::string captionOf(Choice choice) {
+std::string buttonLabel(Choice choice) {
     switch (choice) {
         case Choice::Save:
             return "Save";

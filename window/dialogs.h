@@ -24,6 +24,9 @@ struct FileDialogSettings {
     int maxFileSize = 260;    // room for the chosen name, its terminator included
 };
 
+// The failure of a file dialog whose choice does not fit its maxFileSize.
+inline constexpr long kErrFileNameTooLong = 20476;
+
 // Flags going in.
 inline constexpr long kFlagOverwritePrompt = 0x2;   // ask before an existing file is replaced
 inline constexpr long kFlagFileMustExist = 0x1000;  // only an existing file can be chosen
@@ -73,7 +76,8 @@ class Dialogs {
     virtual Choice showQuestion(const QuestionRequest& question) = 0;
 };
 
-std::string captionOf(Choice choice);
+// The text of the button that answers a question with this choice.
+std::string buttonLabel(Choice choice);
 
 // A path or name as it stands in a message: escaped so that it adds no line and turns no text
 // around, and isolated from the text about it.

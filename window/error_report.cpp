@@ -38,7 +38,7 @@ bool runReported(Dialogs& dialogs, const std::string& programDir, const std::str
     } catch (const Error& e) {
         return report(e);
     } catch (const std::bad_alloc&) {
-        return report(Error(kErrOutOfMemory, "Out of memory", command));
+        return report(outOfMemory(command));
     } catch (const std::exception& e) {
         return report(Error(kErrUnexpected, e.what(), command));
     }

@@ -17,8 +17,6 @@ namespace {
 
 constexpr const char* kSelectFirstMessage =
     "Please select an INI file before attempting to convert!";
-constexpr const char* kNotSetMessage =
-    "Could not set the requested value.  Please make sure the section and key are correct.";
 
 std::string textOf(const QLineEdit* box) {
     return box->text().toStdString();
@@ -71,7 +69,7 @@ void frmMain::cmdSet_Click() {
     runReported(dialogs_, programDir_, "Set", [this] {
         if (!modGetSetXML::Set_XML_Value(strXMLPath, textOf(txtSection), textOf(txtKey),
                                          textOf(txtValue))) {
-            dialogs_.message(kNotSetMessage);
+            dialogs_.message(values::kNotSetMessage);
             return;
         }
         // Read first, so that a document gone since leaves the view as it was.

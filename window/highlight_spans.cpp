@@ -30,7 +30,8 @@ int endOf(QStringView line, int from, QStringView what) {
 }  // namespace
 
 std::vector<Span> iniSpans(QStringView line) {
-    // The converter's own reading of the line, so that what is coloured is what is converted.
+    // The converter's own reading of a line, so that a header, entry or comment is coloured as it
+    // is converted; the line is read alone, so an entry above the first header is coloured too.
     const ini::LineShape s =
         ini::classifyLine(std::u16string_view(line.utf16(), size_t(line.size())));
     const int start = int(s.start);

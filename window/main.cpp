@@ -4,6 +4,7 @@
 #include <iostream>
 #include <optional>
 
+#include "platform/program_dir.h"
 #include "window/frmMain.h"
 #include "window/qt_dialogs.h"
 #include "window/start_options.h"
@@ -24,7 +25,8 @@ int answerQuestion(StartRequest::Kind kind, int argc, char* argv[]) {
     if (kind == StartRequest::Kind::ShowHelp)
         std::cout << velmora::window::startHelpText().toStdString();
     else
-        std::cout << velmora::window::startVersionText(QCoreApplication::applicationDirPath())
+        std::cout << velmora::window::startVersionText(
+                         QString::fromStdString(velmora::platform::programDirectory()))
                          .toStdString();
     std::cout.flush();
     return std::cout ? 0 : 2;
@@ -48,7 +50,7 @@ int main(int argc, char* argv[]) {
     guard.reset();
     QGuiApplication::setDesktopFileName("velmora");
     velmora::window::QtDialogs dialogs;
-    velmora::window::frmMain window(dialogs, QCoreApplication::applicationDirPath().toStdString());
+    velmora::window::frmMain window(dialogs, velmora::platform::programDirectory());
     dialogs.setOwner(&window);
     window.show();
     if (!request.file.isEmpty())

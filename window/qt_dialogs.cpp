@@ -109,8 +109,8 @@ Choice QtDialogs::showQuestion(const QuestionRequest& question) {
         QMessageBox::ButtonRole role = c == Choice::Cancel    ? QMessageBox::RejectRole
                                        : c == Choice::Discard ? QMessageBox::DestructiveRole
                                                               : QMessageBox::AcceptRole;
-        QPushButton* b = box.addButton(qt(captionOf(c)), role);
-        b->setObjectName(qt(captionOf(c)));
+        QPushButton* b = box.addButton(qt(buttonLabel(c)), role);
+        b->setObjectName(qt(buttonLabel(c)));
         choiceOf[b] = c;
         if (c == question.byDefault)
             box.setDefaultButton(b);

@@ -14,8 +14,8 @@
 #include "document/libxml_support.h"
 #include "document/streaming/identity_stylesheet.h"
 #include "document/streaming/sax_reader.h"
-#include "document/text_escape.h"
 #include "platform/error.h"
+#include "platform/xml_text.h"
 
 namespace velmora::xml {
 
@@ -55,11 +55,6 @@ class SpaceRules {
     std::vector<std::pair<const char*, bool>> known_;
 };
 
-bool isBlank(std::string_view s) {
-    return std::all_of(s.begin(), s.end(),
-                       [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; });
-}
-
 // Of each element, whether the layout keeps a text among its children.
 enum : uint8_t { kTextKept = 1 };
 
@@ -92,7 +87,7 @@ class Survey : public SaxHandler {
     void text(std::string_view piece) override {
         TextRun& run = open_.back().run;
         run.open = true;
-        run.blank = run.blank && isBlank(piece);
+        run.blank = run.blank && platform::isXmlBlank(piece);
     }
     void cdata(std::string_view) override { notSimple(); }
     void comment(std::string_view) override { notSimple(); }
@@ -125,10 +120,6 @@ std::string_view lineBreak(size_t level) {
         "\n                                                            ";
     static_assert(kBreak.size() == 61);
     return kBreak.substr(0, 1 + 2 * std::min<size_t>(level, 30));
-}
-
-void escape(std::string_view s, std::string& out) {
-    appendEscapedText(out, s);
 }
 
 // The layout, element by element, written as the text is read. Without a survey it takes an
@@ -190,19 +181,19 @@ class Writer : public SaxHandler {
         Open& e = open_[depth_ - 1];
         TextRun& run = e.run;
         if (run.open && !run.blank) {
-            escape(piece, out_);
+            platform::appendEscapedText(out_, piece);
             return;
         }
         run.open = true;
-        if (e.strips && isBlank(piece)) {
+        if (e.strips && platform::isXmlBlank(piece)) {
             e.held.append(piece);
             return;
         }
         run.blank = false;
         keep(true);
-        escape(e.held, out_);
+        platform::appendEscapedText(out_, e.held);
         e.held.clear();
-        escape(piece, out_);
+        platform::appendEscapedText(out_, piece);
     }
     void cdata(std::string_view) override { stop(); }
     void comment(std::string_view) override { stop(); }
@@ -264,7 +255,7 @@ LaidOutCopy outcomeOf(ReadOutcome read) {
         case ReadEnd::OutOfMemory:
             break;
     }
-    throw Error(kErrOutOfMemory, "Out of memory");
+    throw outOfMemory();
 }
 
 }  // namespace
@@ -273,7 +264,7 @@ LaidOutCopy layOutIdentityCopy(const Document& stylesheet, std::string_view sour
     // Compiling takes the document over, so it gets a copy.
     DocPtr copy(xmlCopyDoc(stylesheet.raw(), 1));
     if (!copy)
-        throw Error(kErrOutOfMemory, "Out of memory");
+        throw outOfMemory();
     Stylesheet style(xsltParseStylesheetDoc(copy.get()));
     if (!style)
         return {CopyLayout::NeedsLibxslt, {}, {}};
@@ -285,7 +276,7 @@ LaidOutCopy layOutIdentityCopy(const Document& stylesheet, std::string_view sour
     DocPtr empty(xmlNewDoc(BAD_CAST "1.0"));
     TransformContext ctxt(empty ? xsltNewTransformContext(style.get(), empty.get()) : nullptr);
     if (!ctxt)
-        throw Error(kErrOutOfMemory, "Out of memory");
+        throw outOfMemory();
     SpaceRules rules(ctxt.get());
 
     // libxslt indents only for "yes", and ends the output with a line unless told "no".

@@ -7,23 +7,18 @@
 #include <vector>
 
 #include "document/libxml_support.h"
+#include "platform/xml_text.h"
 
 namespace velmora::xml {
 
 namespace {
 
+using support::textOf;
 using support::X;
 
 bool isXslt(const xmlNode* n, const char* name) {
     return n->type == XML_ELEMENT_NODE && n->ns && xmlStrEqual(n->ns->href, XSLT_NAMESPACE) &&
            xmlStrEqual(n->name, X(name));
-}
-
-bool isBlank(const xmlChar* s) {
-    for (; s && *s; ++s)
-        if (*s != ' ' && *s != '\t' && *s != '\n' && *s != '\r')
-            return false;
-    return true;
 }
 
 // The element children of n; false when n holds anything else than them, comments and white
@@ -34,7 +29,8 @@ bool elementChildren(const xmlNode* n, std::vector<const xmlNode*>& elements) {
             return false;
         if (c->type == XML_ELEMENT_NODE)
             elements.push_back(c);
-        else if (c->type == XML_TEXT_NODE ? !isBlank(c->content) : c->type != XML_COMMENT_NODE)
+        else if (c->type == XML_TEXT_NODE ? !platform::isXmlBlank(textOf(c->content))
+                                          : c->type != XML_COMMENT_NODE)
             return false;
     }
     return true;

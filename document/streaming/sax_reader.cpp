@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <exception>
 #include <memory>
 #include <new>
 #include <vector>
@@ -15,6 +16,7 @@
 #include "document/parse_verdict.h"
 #include "document/parser_input.h"
 #include "platform/error.h"
+#include "platform/xml_text.h"
 
 namespace velmora::xml {
 
@@ -46,6 +48,7 @@ struct Reading {
     bool started = false;
     bool docType = false;
     bool outOfMemory = false;
+    std::exception_ptr failure;  // the handler's own, thrown again once the parser is done
     // Stopped by the reader: what the parser says after that is no verdict on the document.
     bool halted = false;
     ParseVerdict verdict;
@@ -70,13 +73,8 @@ std::string_view view(const xmlChar* s) {
     return s ? std::string_view(reinterpret_cast<const char*>(s)) : std::string_view();
 }
 
-bool isBlank(std::string_view s) {
-    return std::all_of(s.begin(), s.end(),
-                       [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; });
-}
-
-// Runs an event of the handler; a handler out of memory, or done, ends the read. An exception
-// never crosses the parser.
+// Runs an event of the handler; a handler out of memory, failed or done ends the read. An
+// exception never crosses the parser's C frames: it is kept and thrown after the parse.
 template <typename Event>
 void deliver(void* ctx, Event event) {
     Reading& r = readingOf(ctx);
@@ -87,9 +85,9 @@ void deliver(void* ctx, Event event) {
     } catch (const std::bad_alloc&) {
         r.outOfMemory = true;
     } catch (...) {
-        r.outOfMemory = true;  // a handler throws nothing else; ending the read is safe
+        r.failure = std::current_exception();
     }
-    if (r.outOfMemory || r.handler.stopped())
+    if (r.outOfMemory || r.failure || r.handler.stopped())
         halt(ctx);
 }
 
@@ -206,7 +204,7 @@ void onText(void* ctx, const xmlChar* ch, int len) {
             r.holding = true;
             r.beforeHeld = before;
         }
-        if (r.holding && isBlank(piece)) {
+        if (r.holding && platform::isXmlBlank(piece)) {
             try {
                 r.held.append(piece);
             } catch (const std::bad_alloc&) {
@@ -277,10 +275,6 @@ struct FreeContext {
     void operator()(xmlParserCtxt* c) const { xmlFreeParserCtxt(c); }
 };
 
-// The options of a load of the document service, so that the parser reads alike.
-constexpr int kOptions =
-    XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING | XML_PARSE_COMPACT;
-
 ReadOutcome read(xmlInputReadCallback input, void* source, const FdSource* file,
                  const char* encoding, int extra, SaxHandler& handler, Blanks blanks) {
     initLibraries();
@@ -293,11 +287,11 @@ ReadOutcome read(xmlInputReadCallback input, void* source, const FdSource* file,
     ctxt->_private = &reading;
     // No tree is built, but for a document type libxml2 may make a document of its own to hold
     // entity declarations.
-    xmlFreeDoc(
-        xmlCtxtReadIO(ctxt.get(), input, nullptr, source, nullptr, encoding, kOptions | extra));
-    bool starved = reading.outOfMemory || watch.starved() || reading.verdict.saidOutOfMemory() ||
-                   (!reading.started && ctxt->errNo == XML_ERR_OK);  // never set up
-    if (starved)
+    xmlFreeDoc(xmlCtxtReadIO(ctxt.get(), input, nullptr, source, nullptr, encoding,
+                             support::kParseOptions | extra));
+    if (reading.failure)
+        std::rethrow_exception(reading.failure);
+    if (reading.outOfMemory || reading.verdict.starved(watch, *ctxt, reading.started))
         return {ReadEnd::OutOfMemory, {}};
     if (std::optional<Refusal> refusal =
             reading.verdict.refusal(file ? file->headBytes() : std::string_view()))

@@ -22,7 +22,8 @@ struct StartTag {
     bool attributes = false;
 };
 
-// The events of one read, in document order. A handler may end the read early with stop().
+// The events of one read, in document order. A handler may end the read early with stop(); an
+// exception it throws other than std::bad_alloc ends it too and is thrown on by the read.
 class SaxHandler {
   public:
     virtual ~SaxHandler() = default;

@@ -16,6 +16,7 @@
 #include "ini/line_scan.h"
 #include "platform/text_codec.h"
 #include "platform/text_file.h"
+#include "platform/text_lines.h"
 #include "support/fixtures.h"
 #include "support/section_reader.h"
 
@@ -80,11 +81,11 @@ std::string libxmlBytes(const std::vector<Section>& sections) {
 // from the section reader by its name.
 std::vector<Section> readerSections(const std::string& text) {
     velmora::ini::ProfileSectionReader reader{std::string(text)};
-    velmora::ini::LineScanner lines(text);
+    velmora::platform::LineScanner lines(text);
     std::vector<Section> out;
     std::string buffer;
-    for (std::string_view line; lines.next(line);) {
-        std::string_view t = velmora::ini::trimSpaces(line);
+    while (std::optional<velmora::platform::Line> line = lines.next()) {
+        std::string_view t = velmora::ini::trimSpaces(line->text);
         if (t.size() < 2 || t.front() != '[' || t.back() != ']')
             continue;
         Section s{std::string(t.substr(1, t.size() - 2)), {}};
@@ -193,14 +194,14 @@ TEST(ByteIdentity, TheWriterEscapesAsLibxml2) {
         {"", {}},
         {"long", {{"k", std::string(velmora::ini::kLongestHeld, 'x')}}},
     };
-    modConvert::Survey survey;
+    velmora::conversion::Survey survey;
     survey.sections = sections.size();
     ScratchDir dir;
     {
         int fd = ::open(dir.file("out.xml").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         ASSERT_GE(fd, 0);
-        modConvert::ByteOut out(fd);
-        modConvert::SectionListWriter writer(survey, out);
+        velmora::conversion::ByteOut out(fd);
+        velmora::conversion::SectionListWriter writer(survey, out);
         size_t line = 1;
         for (const Section& s : sections) {
             writer.header({line++, s.name, {}, false, false});

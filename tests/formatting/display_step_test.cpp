@@ -4,9 +4,9 @@
 
 #include <vector>
 
-#include "ini/line_scan.h"
 #include "platform/error.h"
 #include "platform/text_file.h"
+#include "platform/text_lines.h"
 #include "support/fixtures.h"
 
 using namespace velmora::test;
@@ -81,7 +81,7 @@ TEST(ViewTextOfFile, DecodesTheEncodingTheDocumentNames) {
         ScratchDir dir;
         writeBytes(dir.file("f.xml"), c.bytes);
         EXPECT_EQ(velmora::formatting::viewTextOfFile(dir.file("f.xml")),
-                  velmora::ini::withLineEnds(c.view, "\r\n"))
+                  velmora::platform::withLineEnds(c.view, "\r\n"))
             << c.what;
     }
 }

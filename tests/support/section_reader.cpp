@@ -1,9 +1,9 @@
 #include "support/section_reader.h"
 
 #include "ini/line_kind.h"
-#include "ini/line_scan.h"
 #include "platform/text_codec.h"
 #include "platform/text_file.h"
+#include "platform/text_lines.h"
 
 namespace velmora::ini {
 
@@ -25,9 +25,9 @@ void ProfileSectionReader::addSection(std::string_view name, size_t bodyStart, s
 }
 
 void ProfileSectionReader::index() {
-    LineScanner lines(text_);
-    std::string_view line;
-    for (size_t number = 1; lines.next(line); ++number) {
+    platform::LineScanner lines(text_);
+    for (size_t number = 1; std::optional<platform::Line> l = lines.next(); ++number) {
+        std::string_view line = l->text;
         LineShape shape = classifyLine(line);
         if (shape.kind != LineKind::Header)
             continue;
@@ -40,9 +40,11 @@ void ProfileSectionReader::index() {
 
 void ProfileSectionReader::readEntries(const Section& s, std::string& buffer) {
     // The first line scanned is what follows the header on its own line, which is nothing.
-    LineScanner lines(std::string_view(text_).substr(s.bodyStart, s.bodyEnd - s.bodyStart));
+    platform::LineScanner lines(
+        std::string_view(text_).substr(s.bodyStart, s.bodyEnd - s.bodyStart));
     size_t number = s.headerLine;
-    for (std::string_view line; lines.next(line); ++number) {
+    for (std::optional<platform::Line> l; (l = lines.next()); ++number) {
+        std::string_view line = l->text;
         LineShape shape = classifyLine(line);
         if (shape.kind != LineKind::Entry)
             continue;

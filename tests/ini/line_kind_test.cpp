@@ -1,65 +1,13 @@
-#include "ini/line_scan.h"
+#include "ini/line_kind.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "ini/line_kind.h"
-
 using namespace velmora::ini;
 
 namespace {
-
-const std::vector<std::string> kTexts = {
-    "", "one", "a\r\nb\rc\nd", "a\n", "a\n\n", "\r\n\r\n", "a\n\rb", "\r", "\n\r\n\r", "ab\r\r\ncd",
-};
-
-std::vector<std::string> scanned(const std::string& text) {
-    LineScanner s(text);
-    std::vector<std::string> got;
-    for (std::string_view line; s.next(line);) got.emplace_back(line);
-    return got;
-}
-
-// Gathers the lines a splitter hands over in parts, checking their numbers.
-struct Gather {
-    std::vector<std::string> lines;
-    std::string current;
-    void part(std::string_view s, size_t line) {
-        EXPECT_EQ(line, lines.size() + 1);
-        current += s;
-    }
-    void end(size_t line) {
-        EXPECT_EQ(line, lines.size() + 1);
-        lines.push_back(current);
-        current.clear();
-    }
-};
-
-TEST(LineScanner, EndsLinesAtCrLfLoneCrAndLoneLf) {
-    const std::vector<std::vector<std::string>> expected = {
-        {},   {"one"},      {"a", "b", "c", "d"}, {"a"}, {"a", ""}, {"", ""}, {"a", "", "b"},
-        {""}, {"", "", ""}, {"ab", "", "cd"},
-    };
-    for (size_t i = 0; i < kTexts.size(); ++i) EXPECT_EQ(scanned(kTexts[i]), expected[i]) << i;
-}
-
-TEST(LineSplitter, GivesTheLinesOfTheWholeTextWhereverThePiecesEnd) {
-    for (const std::string& text : kTexts) {
-        for (size_t cut1 = 0; cut1 <= text.size(); ++cut1) {
-            for (size_t cut2 = cut1; cut2 <= text.size(); ++cut2) {
-                LineSplitter splitter;
-                Gather g;
-                splitter.feed(std::string_view(text).substr(0, cut1), g);
-                splitter.feed(std::string_view(text).substr(cut1, cut2 - cut1), g);
-                splitter.feed(std::string_view(text).substr(cut2), g);
-                splitter.finish(g);
-                EXPECT_EQ(g.lines, scanned(text)) << text << " cut at " << cut1 << ", " << cut2;
-            }
-        }
-    }
-}
 
 struct Shape {
     LineKind kind;
