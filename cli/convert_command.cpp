@@ -38,7 +38,7 @@ int runConvert(const Args& args, const platform::LockWait& wait, std::ostream&, 
         complain(err, "cannot convert '" + ini + "' onto itself: the document would replace it");
         return kNotDone;
     }
-    std::optional<Error> failure = modConvert::convertIniToXml(args[0], args[1], wait);
+    std::optional<Error> failure = modConvert::Convert_INI_To_XML(args[0], args[1], wait);
     if (!failure)
         return kDone;
     complain(err, "cannot convert '" + ini + "': " + failure->description());

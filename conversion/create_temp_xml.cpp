@@ -22,7 +22,7 @@ std::string notCreated(const std::string& reason) {
 // The converted document's text as the view shows it before formatting; throws on failure.
 std::string convertInto(const std::string& iniPath, const std::string& tempPath) {
     platform::saveFile(tempPath, " \r\n");
-    if (std::optional<velmora::Error> failure = modConvert::convertIniToXml(iniPath, tempPath))
+    if (std::optional<velmora::Error> failure = modConvert::Convert_INI_To_XML(iniPath, tempPath))
         throw *failure;
     return formatting::viewTextOfFile(tempPath);
 }

@@ -48,8 +48,8 @@ void convert(const std::string& iniPath, const std::string& xmlPath,
 
 }  // namespace
 
-std::optional<Error> convertIniToXml(const std::string& iniPath, const std::string& xmlPath,
-                                     const velmora::platform::LockWait& wait) {
+std::optional<Error> Convert_INI_To_XML(const std::string& iniPath, const std::string& xmlPath,
+                                        const velmora::platform::LockWait& wait) {
     try {
         convert(iniPath, xmlPath, wait);
         return std::nullopt;
@@ -58,14 +58,6 @@ std::optional<Error> convertIniToXml(const std::string& iniPath, const std::stri
     } catch (const std::bad_alloc&) {
         return velmora::outOfMemory();
     }
-}
-
-bool Convert_INI_To_XML(const std::string& iniPath, const std::string& xmlPath, std::string* reason,
-                        const velmora::platform::LockWait& wait) {
-    std::optional<Error> failure = convertIniToXml(iniPath, xmlPath, wait);
-    if (failure && reason)
-        *reason = failure->description();
-    return failure.has_value();
 }
 
 }  // namespace modConvert

@@ -13,10 +13,8 @@
 
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <cstdint>
-#include <cstring>
 
 #include "document/carriable_text.h"
 #include "document/libxml_init.h"
@@ -46,32 +44,7 @@ xmlDoc* newEmptyDoc() {
     xmlDoc* d = xmlNewDoc(X("1.0"));
     if (!d)
         throw outOfMemory();
-    d->dict = xmlDictCreate();
-    if (!d->dict) {
-        xmlFreeDoc(d);
-        throw outOfMemory();
-    }
     return d;
-}
-
-// A text node. A short text is kept inside the node itself, as libxml2's compact parsing does,
-// which spares an allocation for most names, counts and values.
-xmlNode* newTextNode(xmlDoc* doc, std::string_view value) {
-    // NOLINTNEXTLINE(bugprone-sizeof-expression): the room of the two pointer fields themselves
-    constexpr size_t kInline = sizeof(xmlNode::properties) + sizeof(xmlNode::nsDef);
-    bool inlined = value.size() < kInline;
-    xmlNode* t =
-        xmlNewDocTextLen(doc, inlined ? nullptr : reinterpret_cast<const xmlChar*>(value.data()),
-                         static_cast<int>(value.size()));
-    if (!t)
-        throw outOfMemory();
-    if (inlined) {
-        auto* inside = reinterpret_cast<xmlChar*>(&t->properties);
-        std::memcpy(inside, value.data(), value.size());
-        inside[value.size()] = 0;
-        t->content = inside;
-    }
-    return t;
 }
 
 // A comment cannot hold "--" or end in "-", an instruction cannot hold "?>": saved with such a
@@ -191,22 +164,6 @@ xmlNode* Node::require() const {
     return n_;
 }
 
-Node Node::appendChild(Node child) {
-    xmlNode* parent = require();
-    xmlNode* c = child.require();
-    if (parent->type != XML_ELEMENT_NODE)
-        throw Error(kErrNoNode, "Only an element takes children");
-    for (xmlNode* a = parent; a; a = a->parent)
-        if (a == c)
-            throw Error(kErrNoNode, "A node cannot be appended inside itself");
-    xmlUnlinkNode(c);
-    if (!xmlAddChild(parent, c))
-        throw outOfMemory();
-    if (parent->doc && parent->doc->_private)
-        static_cast<Document*>(parent->doc->_private)->forgetOrphan(c);
-    return child;
-}
-
 std::string Node::text() const {
     AllocationWatch watch;
     XmlChars content(xmlNodeGetContent(require()));
@@ -243,7 +200,11 @@ void Node::text(std::string_view value) {
     xmlFreeNodeList(old);
     if (value.empty())
         return;
-    xmlAddChild(n, newTextNode(n->doc, value));
+    xmlNode* t = xmlNewDocTextLen(n->doc, reinterpret_cast<const xmlChar*>(value.data()),
+                                  static_cast<int>(value.size()));
+    if (!t)
+        throw outOfMemory();
+    xmlAddChild(n, t);
 }
 
 NodeList Node::childNodes() const {
@@ -316,63 +277,10 @@ Document::Document() {
     reset(newEmptyDoc());
 }
 
-Document::~Document() {
-    freeOrphans();
-}
+Document::~Document() = default;
 
 void Document::reset(xmlDoc* d) {
-    freeOrphans();
-    validNames_.clear();
     doc_.reset(d);
-    doc_->_private = this;
-}
-
-void Document::forgetOrphan(xmlNode* n) {
-    if (!orphans_.empty() && orphans_.back() == n)
-        orphans_.pop_back();
-}
-
-void Document::freeOrphans() {
-    // Collect first: an orphan may lie inside another, which frees it.
-    std::vector<xmlNode*> roots;
-    for (xmlNode* n : orphans_)
-        if (!n->parent)
-            roots.push_back(n);
-    orphans_.clear();
-    for (xmlNode* n : roots) xmlFreeNode(n);
-}
-
-Node Document::createNode(int type, std::string_view name, std::string_view namespaceURI) {
-    if (type != kNodeElement)
-        throw Error(kErrBadName, "Only element nodes can be created");
-    if (!namespaceURI.empty())
-        throw Error(kErrBadName, "Namespaces are not supported");
-    const xmlChar* interned = xmlDictLookup(
-        doc_->dict, reinterpret_cast<const xmlChar*>(name.data()), static_cast<int>(name.size()));
-    if (!interned)
-        throw outOfMemory();
-    bool known = std::find(validNames_.begin(), validNames_.end(), interned) != validNames_.end();
-    if (!known && xmlValidateName(interned, 0) != 0)
-        throw Error(kErrBadName, "'" + std::string(name) + "' is not a valid element name");
-    if (!known)
-        validNames_.push_back(interned);
-    xmlNode* n = xmlNewDocNodeEatName(doc_.get(), nullptr, const_cast<xmlChar*>(interned), nullptr);
-    if (!n)
-        throw outOfMemory();
-    orphans_.push_back(n);
-    return Node(n);
-}
-
-Node Document::appendChild(Node child) {
-    xmlNode* c = child.raw();
-    if (!c)
-        throw Error(kErrNoNode, "The node does not exist");
-    if (xmlDocGetRootElement(doc_.get()))
-        throw Error(kErrNoNode, "The document already has a document element");
-    xmlUnlinkNode(c);
-    xmlDocSetRootElement(doc_.get(), c);
-    forgetOrphan(c);
-    return child;
 }
 
 NodeList Document::childNodes() const {

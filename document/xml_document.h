@@ -1,5 +1,5 @@
 // The XML document service: a small DOM over libxml2 and libxslt with the operations the program
-// needs (build, load, select, save, transform). Failures raise velmora::Error.
+// needs (load, select, change a text, save, transform). Failures raise velmora::Error.
 #pragma once
 
 #include <memory>
@@ -15,8 +15,6 @@ struct _xmlDoc;
 
 namespace velmora::xml {
 
-inline constexpr int kNodeElement = 1;
-
 class NodeList;
 
 // A handle to a node of a Document; it does not own the node. A null handle is no node.
@@ -29,8 +27,6 @@ class Node {
     explicit operator bool() const { return n_ != nullptr; }
     bool operator==(const Node& o) const { return n_ == o.n_; }
 
-    // Appends child (moving it from where it was) as the last child; returns it.
-    Node appendChild(Node child);
     // The text of the node and its descendants, untrimmed.
     std::string text() const;
     // Whether text() equals s, without building the text when the node holds one text node.
@@ -86,10 +82,6 @@ class Document {
     Document(const Document&) = delete;
     Document& operator=(const Document&) = delete;
 
-    // A new element outside the tree; only node type 1 and no namespace are supported.
-    Node createNode(int type, std::string_view name, std::string_view namespaceURI);
-    // Appends the document element.
-    Node appendChild(Node child);
     NodeList childNodes() const;
     Node firstChild() const;
     Node lastChild() const;
@@ -113,8 +105,6 @@ class Document {
     // The output of this document transformed by the stylesheet document, as UTF-8.
     std::string transformNode(const Document& stylesheet) const;
 
-    void setValidateOnParse(bool v) { validateOnParse_ = v; }
-    void setAsync(bool v) { async_ = v; }
     void setPreserveWhiteSpace(bool v) { preserveWhiteSpace_ = v; }
 
     _xmlDoc* raw() const { return doc_.get(); }
@@ -124,19 +114,11 @@ class Document {
         void operator()(_xmlDoc* d) const;
     };
     void reset(_xmlDoc* doc);
-    void forgetOrphan(_xmlNode* n);
-    void freeOrphans();
     LoadOutcome adopt(_xmlDoc* parsed, LoadOutcome outcome);
     std::string transformWith(const Document& stylesheet) const;
 
     std::unique_ptr<_xmlDoc, FreeDoc> doc_;
-    std::vector<_xmlNode*> orphans_;                // created but perhaps never appended
-    std::vector<const unsigned char*> validNames_;  // element names already checked, interned
-    bool validateOnParse_ = false;
-    bool async_ = true;
     bool preserveWhiteSpace_ = false;
-
-    friend class Node;
 };
 
 }  // namespace velmora::xml

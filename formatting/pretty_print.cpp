@@ -38,11 +38,7 @@ struct Transformed {
 // A failure throws.
 Transformed transform(Document& source, const std::string& xmlText, const std::string& programDir) {
     Document stylesheet;
-    source.setValidateOnParse(false);
-    stylesheet.setValidateOnParse(false);
-    source.setAsync(false);
     source.setPreserveWhiteSpace(true);
-    stylesheet.setAsync(false);
     stylesheet.setPreserveWhiteSpace(true);
     // A stylesheet that did not load is empty, and the transform refuses it.
     stylesheet.load(programDir + "/" + kPrettyStylesheet);

@@ -232,10 +232,6 @@ IniFile::Read IniFile::readWithText(const std::string& path) {
     return Read{IniFile(std::move(bytes), stampFrom(st)), shownText(std::move(decoded))};
 }
 
-IniFile IniFile::read(const std::string& path) {
-    return readWithText(path).file;
-}
-
 std::string IniFile::viewText() const {
     return shownText(platform::decodeText(bytes_));
 }

@@ -34,7 +34,6 @@ class IniFile {
     // cannot be read or is no text.
     struct Read;
     static Read readWithText(const std::string& path);
-    static IniFile read(const std::string& path);
 
     // The decoded text, its line ends as in the file, the last line ended too.
     std::string viewText() const;

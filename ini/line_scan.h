@@ -9,7 +9,4 @@ namespace velmora::ini {
 // The text with spaces (U+0020 only) removed at both ends.
 std::string_view trimSpaces(std::string_view s);
 
-// The text with spaces and tabs removed at both ends.
-std::string_view trimBlanks(std::string_view s);
-
 }  // namespace velmora::ini

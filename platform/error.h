@@ -9,13 +9,11 @@ namespace velmora {
 
 // Numbers of failures that do not come from the operating system (those carry errno).
 enum ErrorNumber : long {
-    kErrNoNode = 1001,         // an operation on a node that does not exist
-    kErrBadText = 1002,        // text that an XML 1.0 document cannot carry
-    kErrBadName = 1003,        // an element name that is not a valid XML name
-    kErrTransform = 1004,      // a stylesheet could not be compiled or applied
-    kErrOutOfMemory = 1005,    // the XML library could not allocate
-    kErrNotWellFormed = 1006,  // a file read back is not a well-formed document
-    kErrUnexpected = 1007,     // a failure of no kind above, reported with its own text
+    kErrNoNode = 1001,       // an operation on a node that does not exist
+    kErrBadText = 1002,      // text that an XML 1.0 document cannot carry
+    kErrTransform = 1004,    // a stylesheet could not be compiled or applied
+    kErrOutOfMemory = 1005,  // the XML library could not allocate
+    kErrUnexpected = 1007,   // a failure of no kind above, reported with its own text
 };
 
 class Error : public std::runtime_error {

@@ -1,13 +1,12 @@
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 
 #include "platform/display_name.h"
 #include "platform/error.h"
+#include "platform/file_writer.h"
 #include "platform/recovery_copy.h"
 #include "platform/save_steps.h"
 
@@ -47,13 +46,6 @@ void checkSizeLimit(off_t size, const std::string& path) {
     if (::getrlimit(RLIMIT_FSIZE, &lim) == 0 && lim.rlim_cur != RLIM_INFINITY &&
         static_cast<rlim_t>(size) > lim.rlim_cur)
         fail(EFBIG, path);
-}
-
-UniqueFd memoryFile() {
-    UniqueFd fd(::memfd_create("velmora-save", MFD_CLOEXEC));
-    if (!fd)
-        throw Error(errno, std::string("Cannot hold the content to save: ") + std::strerror(errno));
-    return fd;
 }
 
 // A file of a pseudo file system may take no fsync (EINVAL): there is nothing to sync.

@@ -1,11 +1,13 @@
 #include "platform/file_writer.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <charconv>
+#include <cstring>
 #include <optional>
 
 #include "platform/display_name.h"
@@ -177,7 +179,36 @@ Target openLocked(const std::string& path, SaveGuard& guard, const SaveOptions& 
     }
 }
 
+// Written, not copied at offsets: the target may be a pipe.
+bool copyFrom(int content, int fd) {
+    char buf[1 << 16];
+    for (off_t at = 0;;) {
+        ssize_t n = ::pread(content, buf, sizeof buf, at);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return n == 0;
+        if (!writeAll(fd, std::string_view(buf, static_cast<size_t>(n))))
+            return false;
+        at += n;
+    }
+}
+
 }  // namespace
+
+UniqueFd memoryFile() {
+    UniqueFd fd(::memfd_create("velmora-save", MFD_CLOEXEC));
+    if (!fd)
+        throw Error(errno, std::string("Cannot hold the content to save: ") + std::strerror(errno));
+    return fd;
+}
+
+UniqueFd scratchFileFor(const std::string& path) {
+    size_t slash = path.rfind('/');
+    std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+    UniqueFd fd(::open(dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600));
+    return fd ? std::move(fd) : memoryFile();
+}
 
 void saveFileWith(const std::string& path, const Producer& write, const SaveOptions& options) {
     SaveGuard guard;
@@ -191,6 +222,11 @@ void saveFileWith(const std::string& path, const Producer& write, const SaveOpti
         return;
     }
     saveRegular(target, path, write, guard);
+}
+
+void saveFileFrom(const std::string& path, int content, const SaveOptions& options) {
+    saveFileWith(
+        path, [&](int fd) { return copyFrom(content, fd); }, options);
 }
 
 void saveFile(const std::string& path, std::string_view bytes, const SaveOptions& options) {

@@ -14,6 +14,7 @@
 #include <utility>
 
 #include "platform/file_lock.h"
+#include "platform/unique_fd.h"
 
 namespace velmora::platform {
 
@@ -40,5 +41,15 @@ void saveFile(const std::string& path, std::string_view bytes, const SaveOptions
 // itself, perhaps) and returns false on failure with errno set. It runs under the lock.
 void saveFileWith(const std::string& path, const std::function<bool(int fd)>& write,
                   const SaveOptions& options = {});
+
+// The same, for content already whole in the file open at content, from its start.
+void saveFileFrom(const std::string& path, int content, const SaveOptions& options = {});
+
+// A file in memory, for content made before it is saved. Throws Error when none can be made.
+UniqueFd memoryFile();
+
+// An unnamed file for content made before it is saved to path: on the disk of path's folder
+// where that folder takes one, so that a large document is not held in memory; else in memory.
+UniqueFd scratchFileFor(const std::string& path);
 
 }  // namespace velmora::platform

@@ -14,6 +14,7 @@
 #include "platform/error.h"
 #include "platform/file_lock.h"
 #include "platform/file_writer.h"
+#include "platform/unique_fd.h"
 #include "values/search_and_copy.h"
 #include "values/value_copy.h"
 #include "values/value_search.h"
@@ -207,66 +208,6 @@ bool writeCopy(const FileLock& lock, const std::string& path, size_t element,
     return copy.finish();
 }
 
-// A first pass finds the value and reads the whole document, so that nothing is written for a
-// document that holds no such value or is not well-formed; a second writes the copy.
-SetResult setInTwoPasses(const FileLock& lock, const std::string& path, const std::string& section,
-                         const std::string& key, const std::string& value) {
-    ValueSearch pass(section, key, true);
-    std::optional<Searched> searched = search(lock, path, pass);
-    if (!searched)
-        return setInTree(lock, path, section, key, value);
-    if (searched->refusal)
-        return {false, std::move(searched->refusal)};
-    const SearchResult& found = searched->found;
-    if (found.kind != SearchResult::Kind::Found)
-        return {false, {}};
-    velmora::xml::requireCarriableText(value);
-    rewind(lock, path);
-    velmora::platform::saveFileWith(
-        path, [&](int fd) { return writeCopy(lock, path, found.valueElement, value, fd); },
-        SaveOptions(lock));
-    return {true, {}};
-}
-
-// Thrown out of the writer, so that the save leaves the file as it was.
-struct NoValue {
-    std::optional<Refusal> refusal;  // of a document Velmora does not read
-};
-struct TreeNeeded {};
-
-// The writer of a set in one pass; throws NoValue or TreeNeeded where nothing is to be saved
-// from it.
-bool copyWithValue(const FileLock& lock, const std::string& path, const std::string& section,
-                   const std::string& key, const std::string& value, int fd) {
-    ValueSearch search(section, key, true);
-    velmora::values::ValueCopy copy(fd, 0, value);
-    velmora::values::SearchAndCopy both(search, copy);
-    ReadOutcome outcome = velmora::xml::readDocument(lock.fd(), path, both, Blanks::Dropped);
-    switch (outcome.end) {
-        case ReadEnd::WellFormed:
-            break;
-        case ReadEnd::Refused:
-            throw NoValue{std::move(outcome.refusal)};
-        case ReadEnd::OutOfMemory:
-            throw outOfMemory();
-        case ReadEnd::DocumentType:
-        case ReadEnd::Stopped:
-            throw TreeNeeded{};
-    }
-    SearchResult found = search.result();
-    if (found.kind == SearchResult::Kind::NodeMissing)
-        throw noNode();
-    if (found.kind != SearchResult::Kind::Found)
-        throw NoValue{};
-    velmora::xml::requireCarriableText(value);
-    if (found.valueElement == copy.replaced())
-        return copy.finish();
-    // Another element is the Value after all: the copy is written again.
-    if (::ftruncate(fd, 0) != 0 || ::lseek(fd, 0, SEEK_SET) != 0)
-        return false;
-    return writeCopy(lock, path, found.valueElement, value, fd);
-}
-
 // A get and a set, with the reason for a document Velmora does not read.
 GetResult get(const std::string& path, const std::string& section, const std::string& key,
               const LockWait& wait) {
@@ -282,6 +223,50 @@ GetResult get(const std::string& path, const std::string& section, const std::st
         });
 }
 
+// What a set decides from its search, before anything is saved.
+enum class SetPlan { Found, NoValue, NeedsTree };
+
+struct Decided {
+    SetPlan plan = SetPlan::NoValue;
+    std::optional<Refusal> refusal;  // of a document Velmora does not read
+};
+
+// The search of a set, and in the same pass the copy with the value replaced, made in content:
+// a second pass would read the document again. The whole document is read, so that nothing is
+// saved for one that holds no such value or is not well-formed.
+Decided searchAndCopy(const FileLock& lock, const std::string& path, const std::string& section,
+                      const std::string& key, const std::string& value, int content) {
+    ValueSearch search(section, key, true);
+    velmora::values::ValueCopy copy(content, 0, value);
+    velmora::values::SearchAndCopy both(search, copy);
+    ReadOutcome outcome = velmora::xml::readDocument(lock.fd(), path, both, Blanks::Dropped);
+    switch (outcome.end) {
+        case ReadEnd::WellFormed:
+            break;
+        case ReadEnd::Refused:
+            return {SetPlan::NoValue, std::move(outcome.refusal)};
+        case ReadEnd::OutOfMemory:
+            throw outOfMemory();
+        case ReadEnd::DocumentType:
+        case ReadEnd::Stopped:
+            return {SetPlan::NeedsTree, {}};
+    }
+    SearchResult found = search.result();
+    if (found.kind == SearchResult::Kind::NodeMissing)
+        throw noNode();
+    if (found.kind != SearchResult::Kind::Found)
+        return {SetPlan::NoValue, {}};
+    velmora::xml::requireCarriableText(value);
+    // Another element is the Value after all: the copy is made again.
+    bool made = found.valueElement == copy.replaced()
+                    ? copy.finish()
+                    : ::ftruncate(content, 0) == 0 && ::lseek(content, 0, SEEK_SET) == 0 &&
+                          writeCopy(lock, path, found.valueElement, value, content);
+    if (!made)
+        throw velmora::systemError(errno, "Cannot write", path);
+    return {SetPlan::Found, {}};
+}
+
 SetResult set(const std::string& path, const std::string& section, const std::string& key,
               const std::string& value, const LockWait& wait) {
     // Held from the read to the end of the write: two sets at once both land.
@@ -289,28 +274,18 @@ SetResult set(const std::string& path, const std::string& section, const std::st
         "Set_XML_Value", path, LockMode::Exclusive, wait, [&](const std::optional<FileLock>& lock) {
             if (!lock)
                 return SetResult{};
-            bool writing = false;
-            try {
-                velmora::platform::saveFileWith(
-                    path,
-                    [&](int fd) {
-                        writing = true;
-                        return copyWithValue(*lock, path, section, key, value, fd);
-                    },
-                    SaveOptions(*lock));
-                return SetResult{true, {}};
-            } catch (const NoValue& none) {
-                return SetResult{false, none.refusal};
-            } catch (const TreeNeeded&) {
-                return setInTree(*lock, path, section, key, value);
-            } catch (const Error&) {
-                if (writing)
-                    throw;
+            velmora::platform::UniqueFd content = velmora::platform::scratchFileFor(path);
+            Decided decided = searchAndCopy(*lock, path, section, key, value, content.get());
+            switch (decided.plan) {
+                case SetPlan::NoValue:
+                    return SetResult{false, std::move(decided.refusal)};
+                case SetPlan::NeedsTree:
+                    return setInTree(*lock, path, section, key, value);
+                case SetPlan::Found:
+                    break;
             }
-            // A file that cannot be saved may still hold no such value, or one that cannot be
-            // set: that is the answer, as from a search before any save.
-            rewind(*lock, path);
-            return setInTwoPasses(*lock, path, section, key, value);
+            velmora::platform::saveFileFrom(path, content.get(), SaveOptions(*lock));
+            return SetResult{true, {}};
         });
 }
 

@@ -27,15 +27,9 @@ bool ValueSearch::startedLikelyValue() const {
     return depth_ == 6 && valueOpen_ && entry_.elements == 2 && sectionEqual_ && !done_;
 }
 
-void ValueSearch::needTree(Needs n) {
-    if (n > needs_)
-        needs_ = n;
-    stop();
-}
-
 void ValueSearch::startDocument(bool plainDeclaration) {
     if (copying_ && !plainDeclaration)
-        needTree(Needs::TreeToCopy);
+        stop();
 }
 
 // A child node of the element open now.
@@ -48,9 +42,9 @@ void ValueSearch::child() {
 
 void ValueSearch::startElement(const xml::StartTag& tag) {
     if (tag.namespaced)
-        return needTree(Needs::Tree);
+        return stop();
     if (copying_ && (tag.attributes || tag.prefixed))
-        return needTree(Needs::TreeToCopy);
+        return stop();
     child();
     ++elements_;
     ++depth_;
@@ -201,19 +195,19 @@ void ValueSearch::text(std::string_view piece) {
 
 void ValueSearch::cdata(std::string_view piece) {
     if (copying_)
-        return needTree(Needs::TreeToCopy);
+        return stop();
     textPiece(piece);
 }
 
 void ValueSearch::comment(std::string_view) {
     if (copying_ && depth_ == 0)
-        return needTree(Needs::TreeToCopy);
+        return stop();
     child();
 }
 
 void ValueSearch::instruction(std::string_view, std::optional<std::string_view>) {
     if (copying_ && depth_ == 0)
-        return needTree(Needs::TreeToCopy);
+        return stop();
     child();
 }
 

@@ -13,14 +13,6 @@
 
 namespace velmora::values {
 
-// What a pass may meet that it does not answer itself.
-enum class Needs {
-    Nothing,
-    Tree,        // namespaces: the tree's names are then not the names read here
-    TreeToCopy,  // attributes, CDATA, nodes beside the root, a declaration other than the plain
-                 // one: found here, but a copy would not be written as the tree's save writes
-};
-
 struct SearchResult {
     enum class Kind { NoValue, Found, NodeMissing } kind = Kind::NoValue;
     std::string value;        // the Value's text, when found
@@ -29,11 +21,12 @@ struct SearchResult {
 
 class ValueSearch : public xml::SaxHandler {
   public:
-    // With copying, a pass stops at the first thing a copy could not write as the tree does.
+    // With copying, a pass stops at the first thing a copy could not write as the tree does:
+    // attributes, CDATA, nodes beside the root, a declaration other than the plain one. Without,
+    // it stops only at namespaces, where the tree's names are not the names read here.
     ValueSearch(const std::string& section, const std::string& key, bool copying);
 
     SearchResult result() const;
-    Needs needs() const { return needs_; }
     // Whether the element that started last is, most likely, the Value sought: the second
     // element child of the first Key named so in the Section named so. Only its end tells.
     bool startedLikelyValue() const;
@@ -64,7 +57,6 @@ class ValueSearch : public xml::SaxHandler {
         size_t elements = 0;
     };
 
-    void needTree(Needs n);
     void child();
     void startInSection();
     void startInEntry();
@@ -76,7 +68,6 @@ class ValueSearch : public xml::SaxHandler {
     const std::string& section_;
     const std::string& key_;
     bool copying_;
-    Needs needs_ = Needs::Nothing;
 
     size_t depth_ = 0;       // of the element open now; the root is 1
     size_t elements_ = 0;    // start tags so far

@@ -5,23 +5,15 @@
 
 namespace velmora::window {
 
-bool Can_Open_File(const std::string& path) {
-    return velmora::window::cannotOpenReason(path).empty();
-}
-
-}  // namespace velmora::window
-
-namespace velmora::window {
-
-std::string cannotOpenReason(const std::string& path) {
+OpenProbe Can_Open_File(const std::string& path) {
     if (path.empty())
-        return "No file was chosen.";
+        return {"No file was chosen."};
     try {
         // Opened as the read will open it: without waiting, a regular file only.
         platform::openForReading(path);
         return {};
     } catch (const Error& e) {
-        return e.description();
+        return {e.description()};
     }
 }
 

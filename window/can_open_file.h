@@ -5,16 +5,15 @@
 
 namespace velmora::window {
 
+// What the probe found: true when the file opens, else why not, for the user.
+struct OpenProbe {
+    std::string refusal;  // the file's name shown escaped; empty when it opens
+    explicit operator bool() const { return refusal.empty(); }
+};
+
 // True for an existing regular file (links followed) that may be read, whatever its name holds
 // ("*" and "?" included); a directory, pipe or device is no INI file and could stall the read.
 // Shows nothing.
-bool Can_Open_File(const std::string& path);
-
-}  // namespace velmora::window
-
-namespace velmora::window {
-
-// Why the probe refuses the file, for the user (its name shown escaped); empty when it opens.
-std::string cannotOpenReason(const std::string& path);
+OpenProbe Can_Open_File(const std::string& path);
 
 }  // namespace velmora::window

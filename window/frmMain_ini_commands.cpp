@@ -50,8 +50,8 @@ void frmMain::openChosenFile(const std::string& path) {
     auto refuse = [&](const std::string& why) {
         dialogs_.message(std::string(kCannotOpenMessage) + "\n\n" + why);
     };
-    if (std::string why = cannotOpenReason(path); !why.empty())
-        return refuse(why);
+    if (OpenProbe probe = Can_Open_File(path); !probe)
+        return refuse(probe.refusal);
     try {
         showIniFile(path);
     } catch (const Error& e) {

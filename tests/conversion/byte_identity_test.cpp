@@ -111,8 +111,11 @@ std::vector<Section> readerSections(const std::string& text) {
 
 std::string convertedBytes(const std::string& iniPath, std::string* reason) {
     ScratchDir dir;
-    if (modConvert::Convert_INI_To_XML(iniPath, dir.file("out.xml"), reason))
+    if (std::optional<velmora::Error> failure =
+            modConvert::Convert_INI_To_XML(iniPath, dir.file("out.xml"))) {
+        *reason = failure->description();
         return {};
+    }
     return readBytes(dir.file("out.xml"));
 }
 

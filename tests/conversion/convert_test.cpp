@@ -73,8 +73,9 @@ std::string convertedTree(const Case& c) {
         c.ini.rfind('@', 0) == 0 ? fixture("ini/" + c.ini.substr(1)) : dir.file("in.ini");
     if (c.ini.rfind('@', 0) != 0)
         writeBytes(ini, c.ini);
-    std::string reason;
-    EXPECT_FALSE(modConvert::Convert_INI_To_XML(ini, dir.file("out.xml"), &reason)) << reason;
+    std::optional<velmora::Error> failure =
+        modConvert::Convert_INI_To_XML(ini, dir.file("out.xml"));
+    EXPECT_FALSE(failure) << failure->description();
     return tree(dir.file("out.xml"));
 }
 
@@ -82,9 +83,9 @@ std::string convertedTree(const Case& c) {
 std::string treeOrReason(const std::string& bytes) {
     ScratchDir dir;
     writeBytes(dir.file("in.ini"), bytes);
-    std::string reason;
-    if (modConvert::Convert_INI_To_XML(dir.file("in.ini"), dir.file("out.xml"), &reason))
-        return reason;
+    if (std::optional<velmora::Error> failure =
+            modConvert::Convert_INI_To_XML(dir.file("in.ini"), dir.file("out.xml")))
+        return failure->description();
     return tree(dir.file("out.xml"));
 }
 
@@ -282,8 +283,8 @@ TEST(Convert, ReadsThePathExactlyAsGiven) {
     for (const auto& c : cases) {
         SCOPED_TRACE("'" + c.path + "'");
         std::filesystem::remove("out.xml");
-        std::string reason;
-        bool failed = modConvert::Convert_INI_To_XML(c.path, "out.xml", &reason);
+        std::optional<velmora::Error> failed = modConvert::Convert_INI_To_XML(c.path, "out.xml");
+        std::string reason = failed ? failed->description() : std::string();
         if (c.tree.empty()) {
             EXPECT_TRUE(failed);
             EXPECT_NE(reason.find("No such file"), std::string::npos) << reason;
@@ -345,18 +346,20 @@ TEST(Convert, FailuresAreReportedAndLeaveTheTargetAlone) {
     writeBytes(out, "previous");
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        std::string reason;
-        EXPECT_TRUE(modConvert::Convert_INI_To_XML(c.ini, c.target, &reason));
-        EXPECT_NE(reason.find(c.reasonHas), std::string::npos) << reason;
+        std::optional<velmora::Error> failure = modConvert::Convert_INI_To_XML(c.ini, c.target);
+        ASSERT_TRUE(failure);
+        EXPECT_NE(failure->description().find(c.reasonHas), std::string::npos)
+            << failure->description();
         EXPECT_EQ(readBytes(out), "previous");
     }
     if (!runningAsRoot()) {
         std::string unreadable = dir.file("secret.ini");
         writeBytes(unreadable, "[A]\n");
         ::chmod(unreadable.c_str(), 0);
-        std::string reason;
-        EXPECT_TRUE(modConvert::Convert_INI_To_XML(unreadable, out, &reason));
-        EXPECT_NE(reason.find("Permission denied"), std::string::npos) << reason;
+        std::optional<velmora::Error> failure = modConvert::Convert_INI_To_XML(unreadable, out);
+        ASSERT_TRUE(failure);
+        EXPECT_NE(failure->description().find("Permission denied"), std::string::npos)
+            << failure->description();
     }
 }
 

@@ -20,19 +20,14 @@ using velmora::Error;
 
 namespace {
 
-Node el(Document& d, const char* name) {
-    return d.createNode(kNodeElement, name, "");
-}
-
 TEST(XmlDocument, TextIsStoredAndReadBackExactlyAsPut) {
     for (std::string s : {"a & b", "<tag>", "\"quoted\" 'single'", "&amp;", "&#65;", "  spaced  ",
                           "tab\tand\r\nbreaks", "caf\xC3\xA9", "]]>", ""}) {
         ScratchDir dir;
         Document d;
-        Node root = d.appendChild(el(d, "R"));
-        Node leaf = el(d, "Leaf");
-        leaf.text(s);  // before appending, as the converter does
-        root.appendChild(leaf);
+        ASSERT_TRUE(d.loadXML("<R><Leaf>old</Leaf></R>"));
+        Node leaf = d.documentElement().firstChild();
+        leaf.text(s);
         EXPECT_EQ(leaf.text(), s);
         d.save(dir.file("t.xml"));
         Document back;
@@ -44,7 +39,8 @@ TEST(XmlDocument, TextIsStoredAndReadBackExactlyAsPut) {
 
 TEST(XmlDocument, TextRefusesWhatXmlCannotCarry) {
     Document d;
-    Node n = el(d, "N");
+    ASSERT_TRUE(d.loadXML("<N/>"));
+    Node n = d.documentElement();
     n.text("kept");
     for (std::string bad : {std::string("nul\0", 4), std::string("\x01"),
                             std::string("\xEF\xBF\xBF"), std::string("\xC3")}) {
@@ -104,10 +100,11 @@ TEST(XmlDocument, TheLongestTextAndHarmlessMarksLoadAgain) {
 TEST(XmlDocument, SavesUtf8WithADeclarationAndNoIndentation) {
     ScratchDir dir;
     Document d;
-    Node root = d.appendChild(el(d, "INISchema"));
-    Node a = root.appendChild(el(d, "A"));
-    a.text("1");
-    root.appendChild(el(d, "B"));
+    ASSERT_TRUE(
+        d.loadXML("<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n<INISchema>\n"
+                  "  <A>0</A>\n  <B>x</B>\n</INISchema>"));
+    d.documentElement().firstChild().text("1");
+    d.documentElement().lastChild().text("");
     d.save(dir.file("s.xml"));
     EXPECT_EQ(readBytes(dir.file("s.xml")),
               "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<INISchema><A>1</A><B/></INISchema>\n");
@@ -199,10 +196,8 @@ TEST(XmlDocument, LoadXmlIgnoresTheDeclaredEncodingOfDecodedText) {
 
 TEST(XmlDocument, FailuresCarryANumberAndADescription) {
     Document d;
-    EXPECT_THROW(d.createNode(3, "T", ""), Error);
-    EXPECT_THROW(d.createNode(kNodeElement, "not a name", ""), Error);
     EXPECT_THROW(Node().text(), Error);
-    EXPECT_THROW(Node().appendChild(el(d, "A")), Error);
+    EXPECT_THROW(Node().text("x"), Error);
     try {
         d.save("/nonexistent/dir/x.xml");
         FAIL();

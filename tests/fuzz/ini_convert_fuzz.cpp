@@ -211,8 +211,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::error_code ec;
     std::filesystem::remove(xml, ec);
 
-    std::string reason;
-    bool failed = modConvert::Convert_INI_To_XML(ini, xml, &reason);
+    std::optional<velmora::Error> failure = modConvert::Convert_INI_To_XML(ini, xml);
+    bool failed = failure.has_value();
+    std::string reason = failed ? failure->description() : std::string();
     velmora::platform::DecodedText decoded = velmora::platform::decodeText(
         std::string(bytes), velmora::platform::NoCharacter::Uncarriable);
     checkPieces(bytes, decoded);

@@ -250,6 +250,50 @@ TEST(SetXmlValue, ASaveThatCannotWritePassesOnItsNumberAndDescription) {
     EXPECT_EQ(Get_XML_Value(doc.path, "Window", "Title"), "Main view");
 }
 
+struct ReadOnlyCase {
+    const char* what;
+    const char* file;
+    std::string section, key, value;
+    std::optional<RefusalKind> refused;
+    long number;  // of the failure; 0 for none
+};
+
+// The search answers before any save is tried: a document that cannot be written still holds
+// no such value, is refused for its own reason, or fails for what it holds.
+TEST(SetXmlValue, ASaveThatCannotWriteComesAfterTheSearchsAnswer) {
+    if (runningAsRoot())
+        GTEST_SKIP() << "root may write a read-only file, as a shell redirection may";
+    const std::vector<ReadOnlyCase> cases = {
+        {"a missing key", "example.xml", "Window", "Height", "x", std::nullopt, 0},
+        {"a missing key and a text no document carries", "example.xml", "Window", "Height", "\x01",
+         std::nullopt, 0},
+        {"not well-formed", "not-well-formed.xml", "A", "k", "x", RefusalKind::NotWellFormed, 0},
+        {"a key without children", "empty-key.xml", "A", "k", "x", std::nullopt,
+         velmora::kErrNoNode},
+        {"a text no document carries", "example.xml", "Window", "Title", "\x01", std::nullopt,
+         velmora::kErrBadText},
+        {"a value to set", "example.xml", "Window", "Title", "x", std::nullopt, EACCES},
+    };
+    for (const ReadOnlyCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        WorkingCopy doc(c.file);
+        ::chmod(doc.path.c_str(), 0444);
+        try {
+            velmora::values::SetResult set =
+                velmora::values::setValue(doc.path, c.section, c.key, c.value);
+            EXPECT_EQ(c.number, 0) << "did not fail";
+            EXPECT_FALSE(set.set);
+            EXPECT_EQ(set.refusal.has_value(), c.refused.has_value());
+            if (set.refusal && c.refused) {
+                EXPECT_EQ(set.refusal->kind, *c.refused);
+            }
+        } catch (const Error& e) {
+            EXPECT_EQ(e.number(), c.number) << e.description();
+        }
+        EXPECT_TRUE(doc.untouched());
+    }
+}
+
 }  // namespace
 
 namespace {

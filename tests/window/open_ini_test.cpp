@@ -242,7 +242,7 @@ class OpenIniTest : public QObject {
         ScratchDir dir;
         makeOddFiles(dir);
         std::string path = name.isEmpty() ? std::string() : dir.file(name.toStdString());
-        QCOMPARE(velmora::window::Can_Open_File(path), canOpen);
+        QCOMPARE(bool(velmora::window::Can_Open_File(path)), canOpen);
     }
 
   private:

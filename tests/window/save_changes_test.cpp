@@ -108,7 +108,7 @@ class SaveChangesTest : public QObject {
     void theFilesTextGivesBackItsBytes_data() { anUneditedViewGivesBackTheSameBytes_data(); }
     void theFilesTextGivesBackItsBytes() {
         QFETCH(QString, file);
-        IniFile ini = IniFile::read(fixture("ini/" + file.toStdString()));
+        IniFile ini = IniFile::readWithText(fixture("ini/" + file.toStdString())).file;
         std::string bytes = readBytes(fixture("ini/" + file.toStdString()));
         // As the view gives its text back: lines ended by LF.
         std::string text = joined(linesWithEnds(ini.viewText()), false);
