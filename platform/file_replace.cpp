@@ -26,10 +26,6 @@ std::string pathOfDescriptor(int fd) {
     return buf;
 }
 
-bool sameFile(const struct stat& a, const struct stat& b) {
-    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
-}
-
 }  // namespace
 
 bool unnamedFilesCanBeNamed() {

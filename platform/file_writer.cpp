@@ -39,6 +39,7 @@ namespace {
 
 using save::fail;
 using save::Producer;
+using save::sameFile;
 
 // /dev/stdout, /dev/fd/N and the like name a descriptor the program already has: it is written
 // as it stands, at its own offset and with its own O_APPEND, as a shell does.
@@ -104,6 +105,18 @@ Target openTarget(const std::string& path, SaveGuard& guard) {
     return t;
 }
 
+// A target made by this save is removed again when the save fails before writing to it, unless
+// its name has gone to another file meanwhile.
+void removeIfMade(const Target& t) {
+    if (!t.created || !t.location)
+        return;
+    const save::Location& loc = *t.location;
+    struct stat there {};
+    if (::fstatat(loc.dir.get(), loc.name.c_str(), &there, AT_SYMLINK_NOFOLLOW) == 0 &&
+        sameFile(there, t.st))
+        ::unlinkat(loc.dir.get(), loc.name.c_str(), 0);
+}
+
 void saveRegular(const Target& t, const std::string& path, const Producer& write,
                  SaveGuard& guard) {
     const std::optional<save::Location>& loc = t.location;
@@ -115,14 +128,9 @@ void saveRegular(const Target& t, const std::string& path, const Producer& write
             return;
         save::rewriteInPlace(t.fd.get(), t.st, loc ? &*loc : nullptr, path, write, guard);
     } catch (...) {
-        if (loc && t.created)
-            ::unlinkat(loc->dir.get(), loc->name.c_str(), 0);
+        removeIfMade(t);
         throw;
     }
-}
-
-bool sameFile(const struct stat& a, const struct stat& b) {
-    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
 // Whether path names the file open at fd, whose fstat st is: false also when it names none.
@@ -133,18 +141,6 @@ bool stillNamedHere(const std::string& path, const struct stat& st) {
     if (errno != ENOENT)
         fail(errno, path);
     return false;
-}
-
-// A target made by this save is removed again when the save fails before writing to it, unless
-// its name has gone to another file meanwhile.
-void removeIfMade(const Target& t) {
-    if (!t.created || !t.location)
-        return;
-    const save::Location& loc = *t.location;
-    struct stat there {};
-    if (::fstatat(loc.dir.get(), loc.name.c_str(), &there, AT_SYMLINK_NOFOLLOW) == 0 &&
-        sameFile(there, t.st))
-        ::unlinkat(loc.dir.get(), loc.name.c_str(), 0);
 }
 
 // A regular target under the exclusive lock: the caller's, checked to be this file, or one

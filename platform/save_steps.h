@@ -25,6 +25,11 @@ constexpr int kCopySlot = 2;     // the copy of the old content during a rewrite
 // Throws the Error of a save that found another file under path than the one it began with.
 [[noreturn]] void failReplacedMeanwhile(const std::string& path);
 
+// Whether two stats are of one file.
+inline bool sameFile(const struct stat& a, const struct stat& b) {
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
 // Copies everything of from, from its start, to to at offset 0; false with errno set.
 bool copyAll(int from, int to);
 
