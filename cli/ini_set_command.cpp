@@ -4,7 +4,7 @@
 namespace velmora::cli {
 
 int runIniSet(const Args& args, const platform::LockWait& wait, std::ostream&, std::ostream& err) {
-    // INI and whole triples: a count one short of that holds --add, first or last.
+    // INI and whole triples; a count one over that holds --add, first or last.
     bool add = args.size() % 3 == 2 && (args.front() == "--add" || args.back() == "--add");
     if (args.size() < (add ? 5U : 4U) || (!add && args.size() % 3 != 1)) {
         complain(err,
