@@ -172,7 +172,7 @@ printf '[Window]\nWidth=640\nTitle=Main view\nEmpty=\nFlag\nDepth=24\n[Paths]\n[
 "$cli" convert renamed.ini renamed.xml && "$cli" convert more.ini more.xml || exit 1
 mismatch="the document 'renamed.xml' does not match 'x.ini'; nothing written"
 expect "apply a renamed section" 1 "" "velmora-cli: $mismatch
-velmora-cli: section 2 is 'Path' in the document but 'Paths' in the file
+velmora-cli: section 2 is 'Path' in the document but 'Paths' in the file (line 9)
 " apply renamed.xml x.ini
 expect_unwritten "apply --add a renamed section" "$mismatch" 1 apply --add renamed.xml x.ini
 expect_unwritten "apply a key and a section more" \
