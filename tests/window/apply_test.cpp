@@ -1,7 +1,9 @@
 // Apply to INI File: the working document's values reach the INI view as one edit that one undo
 // takes back, and a document the file cannot take is refused with its reason, the view left alone.
+#include <cerrno>
 #include <filesystem>
 
+#include "window/report_box.h"
 #include "window/window_fixture.h"
 
 namespace fs = std::filesystem;
@@ -50,17 +52,18 @@ class ApplyTest : public QObject {
         QVERIFY(w->dialogs.messages.empty());
     }
 
-    // Two values set, in two sections: only their bytes change, spacing and comments stay, and
-    // one Ctrl+Z takes both back.
+    // Two values set, in two sections, one after a name the view counts in other units than
+    // bytes: only their bytes change, spacing and comments stay, and one Ctrl+Z takes both back.
     void applyChangesOnlyTheValuesSetAsOneUndoableEdit() {
         const std::string ini = converted("commented.ini");
         const std::string before = viewText();
         set("Window", "Width", "1024");
-        set("Paths", "Home", "/srv/share");
+        set("Paths", "R\u00e9pertoire\U0001F3E0", "/srv/share");
         w->menuItem("mnuApply")->trigger();
         QVERIFY(w->dialogs.messages.empty());
-        const std::string after = replaced(replaced(before, "Width = 640\n", "Width = 1024\n"),
-                                           "Home =\t/home/user  \n", "Home =\t/srv/share  \n");
+        const std::string after =
+            replaced(replaced(before, "Width = 640\n", "Width = 1024\n"),
+                     "\xF0\x9F\x8F\xA0 =\t/home/user  \n", "\xF0\x9F\x8F\xA0 =\t/srv/share  \n");
         QCOMPARE(viewText(), after);
         QVERIFY(w->window.hasUnsavedIniEdits());
 
@@ -141,6 +144,16 @@ class ApplyTest : public QObject {
         QCOMPARE(viewText(), before);
         QVERIFY(!w->view("txtINIFile")->isUndoAvailable());
         QCOMPARE(readBytes(path), bytes);
+    }
+
+    // A failure the command does not answer itself goes to the report box.
+    void aWorkingDocumentGoneIsReported() {
+        converted("commented.ini");
+        const std::string before = viewText();
+        fs::remove(w->window.xmlPath());
+        w->menuItem("mnuApply")->trigger();
+        VERIFY_REPORT_BOX(w->dialogs.messages, ENOENT, "Apply to INI File");
+        QCOMPARE(viewText(), before);
     }
 
   private:
