@@ -84,11 +84,13 @@ class InStep : public EntrySink {
         if (entry->name != name)
             return difference(keyWord() + " is " + quotedName(name) + " in the document but " +
                               quotedName(entry->name) + " in the file (" + lineWord(*entry) + ")");
-        const std::string what = "the value of key " + quotedName(name) + " in section " +
-                                 quotedName(name_) + " (" + lineWord(*entry) + ")";
-        if (value != entry->value && !refused(ini::valueFault(value), what) &&
-            !refused(ini::encodingFault(value, walker_.layout(), entry->raw.number), {}))
-            ini::changeValue(sink_, *entry, value, walker_.layout());
+        if (value != entry->value) {
+            const std::string what = "the value of key " + quotedName(name) + " in section " +
+                                     quotedName(name_) + " (" + lineWord(*entry) + ")";
+            if (!refused(ini::valueFault(value), what) &&
+                !refused(ini::encodingFault(value, walker_.layout(), entry->raw.number), {}))
+                ini::changeValue(sink_, *entry, value, walker_.layout());
+        }
         adder_.after(entry->raw);
     }
 
