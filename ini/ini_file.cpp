@@ -259,6 +259,10 @@ std::string IniFile::viewText() const {
     return shownText(platform::decodeText(bytes_));
 }
 
+platform::Encoding IniFile::encoding() const {
+    return platform::decodeText(bytes_).format.encoding;
+}
+
 std::string IniFile::bytesFor(std::string_view viewText) const {
     Original o(bytes_);
     std::vector<Line> now = splitLines(viewText);
