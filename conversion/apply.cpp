@@ -232,6 +232,8 @@ ApplyOutcome applyToIniFile(const std::string& xmlPath, const std::string& iniPa
         return outcome;
     if (!patcher.changed())
         return {{EditEnd::Unchanged, {}}, std::nullopt};
+    if (std::optional<std::string> change = patcher.encodingChange(layout))
+        return {{EditEnd::Refused, {*change}}, std::nullopt};
     patcher.save(iniLock);
     return outcome;
 }

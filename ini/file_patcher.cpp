@@ -42,9 +42,26 @@ void FilePatcher::flush() {
     pending_.clear();
 }
 
-void FilePatcher::save(const platform::FileLock& lock) {
+void FilePatcher::finish() {
+    if (finished_)
+        return;
     copyUpTo(source_.size());
     flush();
+    finished_ = true;
+}
+
+std::optional<std::string> FilePatcher::encodingChange(const TextLayout& before) {
+    finish();
+    const platform::Encoding after = encodingOfFile(FileBytes(scratch_.get(), path_));
+    if (after == before.encoding)
+        return std::nullopt;
+    return std::string("the new values would make the file read as ") +
+           platform::encodingName(after) + ", not as " + platform::encodingName(before.encoding) +
+           ", so that its text would read otherwise";
+}
+
+void FilePatcher::save(const platform::FileLock& lock) {
+    finish();
     platform::saveFileFrom(path_, scratch_.get(), platform::SaveOptions(lock));
 }
 

@@ -209,6 +209,8 @@ EditOutcome iniSet(const std::string& path, const std::vector<ValueEdit>& edits,
         return outcome;
     if (!patcher.changed())
         return EditOutcome{EditEnd::Unchanged, {}};
+    if (std::optional<std::string> change = patcher.encodingChange(layout))
+        return EditOutcome{EditEnd::Refused, {*change}};
     patcher.save(lock);
     return outcome;
 }

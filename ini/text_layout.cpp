@@ -89,9 +89,8 @@ std::string firstLineEnd(const ByteSource& bytes, const TextLayout& layout) {
     return platform::encodeText("\r\n", platform::TextFormat{layout.encoding, false, "", false});
 }
 
-}  // namespace
-
-TextLayout layoutOfFile(const ByteSource& bytes, const std::string& path) {
+// Where the text lies and how the converter decodes it.
+TextLayout placeOfText(const ByteSource& bytes) {
     std::string head(std::min(bytes.size(), platform::kEncodingSample), '\0');
     head.resize(bytes.read(0, head.data(), head.size()));
     const platform::EncodingGuess guess = platform::guessEncoding(head);
@@ -103,6 +102,17 @@ TextLayout layoutOfFile(const ByteSource& bytes, const std::string& path) {
     if (guess.encoding == Encoding::Utf8 && !isUtf8(bytes, layout.start, layout.end))
         layout.encoding = Encoding::Windows1252;
     layout.fitsIn = layout.encoding;
+    return layout;
+}
+
+}  // namespace
+
+platform::Encoding encodingOfFile(const ByteSource& bytes) {
+    return placeOfText(bytes).encoding;
+}
+
+TextLayout layoutOfFile(const ByteSource& bytes, const std::string& path) {
+    TextLayout layout = placeOfText(bytes);
     if (std::optional<size_t> nul = firstNul(bytes, layout))
         throw platform::notATextFile(path, lineAtOffset(bytes, layout, *nul));
     layout.lineEnd = firstLineEnd(bytes, layout);

@@ -24,6 +24,9 @@ struct TextLayout {
 // converter refuses it (platform::notATextFile), or cannot be read.
 TextLayout layoutOfFile(const ByteSource& bytes, const std::string& path);
 
+// The encoding the converter reads the file's bytes in.
+platform::Encoding encodingOfFile(const ByteSource& bytes);
+
 // A view's text: UTF-8, lines ended by LF, to be saved in fitsIn.
 TextLayout layoutOfView(const ByteSource& bytes, platform::Encoding fitsIn);
 

@@ -163,7 +163,7 @@ struct RefusedCase {
 
 TEST(IniSet, RefusesWhatItCannotWriteAndWritesNothing) {
     const std::string file = "[S]\nk=1\n";
-    const std::vector<RefusedCase> cases = {
+    std::vector<RefusedCase> cases = {
         {"a key not there",
          file,
          {{"S", "k", "2"}, {"S", "x", "1"}, {"T", "k", "1"}},
@@ -216,6 +216,20 @@ TEST(IniSet, RefusesWhatItCannotWriteAndWritesNothing) {
          EditEnd::Refused,
          {"the file's encoding (Windows-1252) cannot hold \"\xE4\xB8\xAD\" (line 2)"}},
     };
+    std::string cjk;
+    for (int i = 0; i < 30; ++i) cjk += "\xE4\xB8\xAD";
+    cases.push_back({"Windows-1252 bytes that would read as UTF-8",
+                     "[A]\nk=\xE9\n",
+                     {{"A", "k", "\xC3\x83\xC2\xA9"}},
+                     EditEnd::Refused,
+                     {"the new values would make the file read as UTF-8, not as Windows-1252, so "
+                      "that its text would read otherwise"}});
+    cases.push_back({"UTF-16 without a BOM that would no longer look so",
+                     utf16le("[S]\nk=1\n"),
+                     {{"S", "k", cjk}},
+                     EditEnd::Refused,
+                     {"the new values would make the file read as UTF-8, not as UTF-16LE, so that "
+                      "its text would read otherwise"}});
     for (const RefusedCase& c : cases) {
         SCOPED_TRACE(c.name);
         ScratchDir dir;
