@@ -7,6 +7,7 @@
 #include "ini/ini_source.h"
 #include "platform/error.h"
 #include "platform/file_writer.h"
+#include "platform/text_units.h"
 #include "platform/write_all.h"
 
 namespace velmora::ini {
@@ -52,12 +53,13 @@ void FilePatcher::finish() {
 
 std::optional<std::string> FilePatcher::encodingChange(const TextLayout& before) {
     finish();
-    const platform::Encoding after = encodingOfFile(FileBytes(scratch_.get(), path_));
-    if (after == before.encoding)
+    const FileEncoding after = encodingOfFile(FileBytes(scratch_.get(), path_));
+    if (after.encoding == before.encoding ||
+        (after.ascii && !platform::isUnitEncoding(before.encoding)))
         return std::nullopt;
     return std::string("the new values would make the file read as ") +
-           platform::encodingName(after) + ", not as " + platform::encodingName(before.encoding) +
-           ", so that its text would read otherwise";
+           platform::encodingName(after.encoding) + ", not as " +
+           platform::encodingName(before.encoding) + ", so that its text would read otherwise";
 }
 
 void FilePatcher::save(const platform::FileLock& lock) {

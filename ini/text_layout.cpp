@@ -1,5 +1,6 @@
 #include "ini/text_layout.h"
 
+#include <algorithm>
 #include <cstring>
 #include <optional>
 
@@ -107,8 +108,15 @@ TextLayout placeOfText(const ByteSource& bytes) {
 
 }  // namespace
 
-platform::Encoding encodingOfFile(const ByteSource& bytes) {
-    return placeOfText(bytes).encoding;
+FileEncoding encodingOfFile(const ByteSource& bytes) {
+    const TextLayout layout = placeOfText(bytes);
+    bool ascii = !platform::isUnitEncoding(layout.encoding);
+    eachPiece(bytes, layout.start, layout.end, [&](std::string_view piece, size_t) {
+        ascii = ascii && std::none_of(piece.begin(), piece.end(),
+                                      [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
+        return ascii;
+    });
+    return {layout.encoding, ascii};
 }
 
 TextLayout layoutOfFile(const ByteSource& bytes, const std::string& path) {
