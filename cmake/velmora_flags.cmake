@@ -18,3 +18,17 @@ endif()
 add_library(velmora_version INTERFACE)
 add_library(velmora::version ALIAS velmora_version)
 target_compile_definitions(velmora_version INTERFACE VELMORA_VERSION="${PROJECT_VERSION}")
+
+# The hardening Debian's build flags give packages: checked string and memory functions, relocations
+# read-only and bound at start, position-independent programs.
+option(VELMORA_HARDEN "Build with the distribution's hardening flags" ON)
+if(VELMORA_HARDEN)
+  set(CMAKE_POSITION_INDEPENDENT_CODE ON)
+  include(CheckPIESupported)
+  check_pie_supported()
+  # The checks need optimisation, and the sanitizers see through the plain functions only.
+  if(NOT VELMORA_SANITIZE)
+    add_compile_options("$<$<NOT:$<CONFIG:Debug>>:-U_FORTIFY_SOURCE;-D_FORTIFY_SOURCE=2>")
+  endif()
+  add_link_options(LINKER:-z,relro,-z,now)
+endif()

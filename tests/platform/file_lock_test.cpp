@@ -198,8 +198,9 @@ TEST(FileLock, ASaveWaitsForThoseWhoHoldTheFileOnlySoLong) {
             ScratchDir dir;
             std::string path = dir.file("doc.xml");
             writeBytes(path, "old");
-            if (twoLinks)
-                ::link(path.c_str(), dir.file("link.xml").c_str());
+            if (twoLinks) {
+                ASSERT_EQ(::link(path.c_str(), dir.file("link.xml").c_str()), 0);
+            }
             ForeignLock holder(path, held);
             SaveOptions options(waitFor(std::chrono::milliseconds(0)));
             EXPECT_EQ(failureOf([&] { saveFile(path, "new", options); }), lockedMessage(path));
@@ -217,8 +218,9 @@ TEST(FileLock, ASaveUnderTheCallersLockTakesNoSecondOne) {
         ScratchDir dir;
         std::string path = dir.file("doc.xml");
         writeBytes(path, "old");
-        if (twoLinks)
-            ::link(path.c_str(), dir.file("link.xml").c_str());
+        if (twoLinks) {
+            ASSERT_EQ(::link(path.c_str(), dir.file("link.xml").c_str()), 0);
+        }
         FileLock lock = FileLock::acquire(path, LockMode::Exclusive);
         SaveOptions options(lock);
         options.wait = waitFor(std::chrono::milliseconds(0));

@@ -167,7 +167,7 @@ TEST(FileWriter, AFolderThatTakesNoNewFileIsWrittenInPlace) {
     fs::create_directory(dir.path() / "locked");
     std::string f = dir.file("locked/a");
     writeBytes(f, "old text");
-    ::chown(f.c_str(), kNobody, kNobody);
+    ASSERT_EQ(::chown(f.c_str(), kNobody, kNobody), 0);
     ::chmod(dir.path().c_str(), 0755);
     ::chmod((dir.path() / "locked").c_str(), 0555);
     int status = asNobody([&] { return saveError(f, "new"); });
