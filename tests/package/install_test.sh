@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # The program as it is installed: the Debian package built from the build tree, unpacked into a
 # scratch root, and `cmake --install` into a prefix and under DESTDIR. In each the programs are
-# run through their links in bin/: both must find pretty.xsl in lib/velmora.
+# run through their links in bin/: both must find pretty.xsl in lib/velmora. lintian finds
+# nothing to say of the package, and *.ini files are of the type the desktop entry opens; as root,
+# where no velmora package is installed, the package is also installed in the system and removed.
 # Usage: install_test.sh BUILD_DIR FIXTURES WORK
 set -euo pipefail
 build=$1
@@ -30,6 +32,11 @@ layout=(
     "f share/man/man1/velmora-cli.1.gz"
     "f share/man/man1/velmora.1.gz"
     "f share/doc/velmora/copyright"
+    "f share/doc/velmora/changelog.gz"
+    "f share/mime/packages/velmora.xml"
+    "f share/bash-completion/completions/velmora-cli"
+    "f share/zsh/vendor-completions/_velmora-cli"
+    "f share/fish/vendor_completions.d/velmora-cli.fish"
 )
 
 check_layout() {
@@ -50,7 +57,13 @@ check_layout() {
     appstreamcli validate --no-net --pedantic \
         "$prefix/share/metainfo/org.example.velmora.metainfo.xml" >/dev/null ||
         fail "the metainfo file is not valid"
-    gzip -t "$prefix"/share/man/man1/*.gz || fail "a manual page is not gzip data"
+    local gz
+    for gz in "$prefix"/share/man/man1/*.gz "$prefix/share/doc/velmora/changelog.gz"; do
+        gzip -t "$gz" || fail "$gz is not gzip data"
+        # Bytes 4 to 7 of the header: the time stamp, which gzip -n leaves 0.
+        [ "$(od -An -tu4 -j4 -N4 "$gz" | tr -d ' ')" = 0 ] || fail "$gz holds a time stamp"
+    done
+    xmllint --noout "$prefix/share/mime/packages/velmora.xml" || fail "the MIME file is not XML"
     grep -qx "License: Expat" "$prefix/share/doc/velmora/copyright" ||
         fail "the copyright file names no licence"
 }
@@ -95,6 +108,80 @@ done
 dpkg-deb -x "$deb" "$work/root"
 check_layout "$work/root/usr"
 check_programs "$work/root/usr"
+
+# lintian: no error, no warning, and none of its notes on hardening.
+command -v lintian >/dev/null || fail "lintian is not installed (scripts/deps installs it)"
+lintian --fail-on none --display-info "$deb" >"$work/lintian.log" 2>&1 ||
+    fail "lintian did not run: $(cat "$work/lintian.log")"
+grep -v "running with root privileges" "$work/lintian.log" || true
+if grep -Eq '^(E|W): |hardening-' "$work/lintian.log"; then
+    fail "lintian: $(grep -E '^(E|W): |hardening-' "$work/lintian.log")"
+fi
+# The latest entry of the changelog is of this version.
+version=$(dpkg-deb -f "$deb" Version)
+zcat "$work/root/usr/share/doc/velmora/changelog.gz" | head -1 | grep -q "^velmora ($version) " ||
+    fail "the changelog's latest entry is not of $version"
+
+# An INI file's type and the application that opens it, as xdg-mime tells them in a session with
+# no desktop (by shared-mime-info's database) and in GNOME's (by GIO). $1: the data folders.
+check_ini_type() {
+    local data_dirs=$1 desktop type app
+    printf '[Window]\nTitle=x\n' >"$work/x.ini"
+    mkdir -p "$work/home" "$work/no-config"
+    for desktop in "" GNOME; do
+        [ "$desktop" = GNOME ] && ! command -v gio >/dev/null && continue
+        type=$(env -u XDG_CONFIG_HOME -u XDG_DATA_HOME HOME="$work/home" \
+            XDG_CONFIG_DIRS="$work/no-config" XDG_DATA_DIRS="$data_dirs" \
+            XDG_CURRENT_DESKTOP="$desktop" xdg-mime query filetype "$work/x.ini")
+        [ "$type" = text/x-dosini ] || fail "xdg-mime (desktop '$desktop'): x.ini is $type"
+        app=$(env -u XDG_CONFIG_HOME -u XDG_DATA_HOME HOME="$work/home" \
+            XDG_CONFIG_DIRS="$work/no-config" XDG_DATA_DIRS="$data_dirs" \
+            XDG_CURRENT_DESKTOP="$desktop" xdg-mime query default text/x-dosini)
+        [ "$app" = velmora.desktop ] || fail "xdg-mime (desktop '$desktop'): INI files open in '$app'"
+    done
+}
+
+if ! command -v xdg-mime >/dev/null; then
+    echo "xdg-utils is not installed: the type of INI files is not checked"
+else
+    # The unpacked package, its databases built as the triggers of shared-mime-info and
+    # desktop-file-utils build them on install.
+    update-mime-database "$work/root/usr/share/mime" >"$work/mime.log" 2>&1 ||
+        fail "update-mime-database: $(cat "$work/mime.log")"
+    update-desktop-database "$work/root/usr/share/applications" ||
+        fail "update-desktop-database failed"
+    check_ini_type "$work/root/usr/share:/usr/share"
+fi
+
+# The package installed in the system and removed, its triggers run by dpkg. One run at a time
+# on the machine; never over a velmora package that was there before.
+system_install() {
+    exec 9>/run/lock/velmora-package-test
+    flock -w 600 9 || fail "another run holds /run/lock/velmora-package-test"
+    if dpkg-query -W -f='${Status}' velmora 2>/dev/null | grep -q "ok installed"; then
+        echo "velmora is installed in the system: the package is not installed over it"
+        return
+    fi
+    local apt=(apt-get -o DPkg::Lock::Timeout=600 -y -qq --no-install-recommends)
+    trap 'DEBIAN_FRONTEND=noninteractive "${apt[@]}" purge velmora >/dev/null 2>&1 || true' EXIT
+    DEBIAN_FRONTEND=noninteractive "${apt[@]}" install "$deb" >"$work/apt.log" 2>&1 ||
+        fail "apt-get install: $(cat "$work/apt.log")"
+    [ -f /usr/share/mime/packages/velmora.xml ] || fail "the package put no MIME file in place"
+    grep -q "text/x-dosini" /usr/share/mime/globs2 || fail "the MIME database was not rebuilt"
+    check_ini_type /usr/local/share:/usr/share
+    DEBIAN_FRONTEND=noninteractive "${apt[@]}" purge velmora >"$work/apt.log" 2>&1 ||
+        fail "apt-get purge: $(cat "$work/apt.log")"
+    trap - EXIT
+    [ ! -e /usr/lib/velmora ] || fail "/usr/lib/velmora is left after removal"
+    echo "installed in the system and removed"
+}
+if [ "$(id -u)" -ne 0 ]; then
+    echo "not root: the package is not installed in the system"
+elif ! command -v xdg-mime >/dev/null; then
+    echo "xdg-utils is not installed: the package is not installed in the system"
+else
+    system_install
+fi
 
 # cmake --install into a prefix, and into a staging root.
 cmake --install "$build" --prefix "$work/prefix" >"$work/install.log" 2>&1 ||
