@@ -10,6 +10,7 @@
 
 #include "document/refusal.h"
 #include "ini/edit_outcome.h"
+#include "ini/patch.h"
 #include "platform/file_lock.h"
 #include "platform/text_codec.h"
 
@@ -29,11 +30,7 @@ ApplyOutcome applyToIniFile(const std::string& xmlPath, const std::string& iniPa
                             const platform::LockWait& wait = {});
 
 // A change of a text: length bytes from offset (of the text given) become text.
-struct TextPatch {
-    size_t offset = 0;
-    size_t length = 0;
-    std::string text;
-};
+using TextPatch = ini::Patch;
 
 struct TextApply {
     ApplyOutcome outcome;

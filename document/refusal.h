@@ -13,6 +13,7 @@ enum class RefusalKind {
     TooLong,             // a text, comment, name... longer than the parser takes
     EntityDeclarations,  // Velmora reads no document that declares entities
     ByteOrderMark,       // a byte order mark that its declaration contradicts
+    NotSectionList,      // well-formed, but not laid out as a section-list document
 };
 
 struct Refusal {

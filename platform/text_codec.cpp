@@ -370,15 +370,48 @@ bool hasCharXmlCannotCarry(std::string_view s) {
 }
 
 bool fitsWindows1252(std::string_view utf8) {
+    return !firstCharacterNotIn(utf8, Encoding::Windows1252);
+}
+
+std::optional<char32_t> firstCharacterNotIn(std::string_view utf8, Encoding encoding) {
+    if (encoding != Encoding::Windows1252)
+        return std::nullopt;
     for (size_t i = 0; i < utf8.size();) {
         if (static_cast<unsigned char>(utf8[i]) < 0x80) {
             ++i;
             continue;
         }
-        if (unicodeToWindows1252(nextCodePoint(utf8, i)) < 0)
-            return false;
+        const char32_t cp = nextCodePoint(utf8, i);
+        if (unicodeToWindows1252(cp) < 0)
+            return cp;
     }
-    return true;
+    return std::nullopt;
+}
+
+const char* encodingName(Encoding encoding) {
+    switch (encoding) {
+        case Encoding::Utf8:
+            return "UTF-8";
+        case Encoding::Utf16LE:
+            return "UTF-16LE";
+        case Encoding::Utf16BE:
+            return "UTF-16BE";
+        case Encoding::Utf32LE:
+            return "UTF-32LE";
+        case Encoding::Utf32BE:
+            return "UTF-32BE";
+        case Encoding::Windows1252:
+            return "Windows-1252";
+    }
+    return "";
+}
+
+std::string decodeAs(std::string_view bytes, Encoding encoding, NoCharacter noCharacter) {
+    if (isUnitEncoding(encoding))
+        return decodeUnits(bytes, unitForm(encoding), characterFor(noCharacter));
+    if (encoding == Encoding::Windows1252)
+        return decodeWindows1252(bytes);
+    return std::string(bytes);
 }
 
 std::string encodeText(std::string_view utf8, const TextFormat& format) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -61,6 +62,17 @@ bool hasCharXmlCannotCarry(std::string_view utf8);
 
 // Whether every character of the UTF-8 text has a Windows-1252 byte.
 bool fitsWindows1252(std::string_view utf8);
+
+// The first character of the UTF-8 text that the encoding cannot hold, if any: only
+// Windows-1252 lacks characters.
+std::optional<char32_t> firstCharacterNotIn(std::string_view utf8, Encoding encoding);
+
+// The encoding's name for the user, e.g. "Windows-1252".
+const char* encodingName(Encoding encoding);
+
+// Bytes of the encoding, without byte order mark or end mark, as UTF-8: what decodeText makes of
+// them. UTF-8 is taken as it is.
+std::string decodeAs(std::string_view bytes, Encoding encoding, NoCharacter noCharacter);
 
 // The UTF-8 text in the given format (BOM and end mark included). Text that Windows-1252 cannot
 // hold is written as UTF-8 instead.

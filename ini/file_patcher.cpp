@@ -1,0 +1,51 @@
+#include "ini/file_patcher.h"
+
+#include <algorithm>
+#include <cerrno>
+
+#include "ini/byte_source.h"
+#include "ini/ini_source.h"
+#include "platform/error.h"
+#include "platform/file_writer.h"
+#include "platform/write_all.h"
+
+namespace velmora::ini {
+
+void FilePatcher::replace(size_t offset, size_t length, std::string_view bytes) {
+    if (!changed())
+        scratch_ = platform::scratchFileFor(path_);
+    copyUpTo(offset);
+    put(bytes);
+    copied_ = offset + length;
+}
+
+void FilePatcher::copyUpTo(size_t offset) {
+    while (copied_ < offset) {
+        flush();
+        pending_.resize(std::min(kBlockSize, offset - copied_));
+        pending_.resize(source_.read(copied_, pending_.data(), pending_.size()));
+        if (pending_.empty())
+            throw Error(EIO, "Cannot read the INI file to the end");
+        copied_ += pending_.size();
+    }
+}
+
+void FilePatcher::put(std::string_view bytes) {
+    if (pending_.size() + bytes.size() > kBlockSize)
+        flush();
+    pending_.append(bytes);
+}
+
+void FilePatcher::flush() {
+    if (!pending_.empty() && !platform::writeAll(scratch_.get(), pending_))
+        throw systemError(errno, "Cannot write the new content of", path_);
+    pending_.clear();
+}
+
+void FilePatcher::save(const platform::FileLock& lock) {
+    copyUpTo(source_.size());
+    flush();
+    platform::saveFileFrom(path_, scratch_.get(), platform::SaveOptions(lock));
+}
+
+}  // namespace velmora::ini

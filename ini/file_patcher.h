@@ -1,0 +1,40 @@
+// A file's new content made from its old bytes and the patches of an edit, in an unnamed file
+// beside it, begun at the first patch only: an edit that changes nothing writes nothing.
+#pragma once
+
+#include <string>
+
+#include "ini/patch.h"
+#include "platform/unique_fd.h"
+
+namespace velmora::platform {
+class FileLock;
+}
+
+namespace velmora::ini {
+
+class ByteSource;
+
+class FilePatcher : public PatchSink {
+  public:
+    FilePatcher(const ByteSource& source, std::string path)
+        : source_(source), path_(std::move(path)) {}
+    void replace(size_t offset, size_t length, std::string_view bytes) override;
+    bool changed() const { return scratch_.get() >= 0; }
+    // Writes the rest of the old bytes and saves the whole through the one file writer, under
+    // the lock held on the file. Throws Error as the writer does.
+    void save(const platform::FileLock& lock);
+
+  private:
+    void copyUpTo(size_t offset);
+    void put(std::string_view bytes);
+    void flush();
+
+    const ByteSource& source_;
+    std::string path_;
+    platform::UniqueFd scratch_;
+    size_t copied_ = 0;  // of the old bytes, into the new content
+    std::string pending_;
+};
+
+}  // namespace velmora::ini
