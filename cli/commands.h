@@ -13,6 +13,9 @@ class Error;
 namespace xml {
 struct Refusal;
 }
+namespace ini {
+struct EditOutcome;
+}
 }  // namespace velmora
 
 namespace velmora::cli {
@@ -30,6 +33,12 @@ int runGet(const Args& args, const platform::LockWait& wait, std::ostream& out, 
 int runSet(const Args& args, const platform::LockWait& wait, std::ostream& out, std::ostream& err);
 int runFormat(const Args& args, const platform::LockWait& wait, std::ostream& out,
               std::ostream& err);
+int runApply(const Args& args, const platform::LockWait& wait, std::ostream& out,
+             std::ostream& err);
+int runIniGet(const Args& args, const platform::LockWait& wait, std::ostream& out,
+              std::ostream& err);
+int runIniSet(const Args& args, const platform::LockWait& wait, std::ostream& out,
+              std::ostream& err);
 
 // One line on err: "velmora-cli: " and the message.
 void complain(std::ostream& err, const std::string& message);
@@ -41,5 +50,11 @@ void complainPassedOn(std::ostream& err, const Error& e);
 // and why.
 void complainRefused(std::ostream& err, const std::string& source, const std::string& path,
                      const xml::Refusal& refusal);
+
+// The exit code of an edit of the INI file at iniPath, the document's at xmlPath when it is
+// apply's: done when written or unchanged. Otherwise nothing was written, and err says why: first
+// what kept the file from being written, then each reason on a line of its own.
+int reportEdit(std::ostream& err, const ini::EditOutcome& outcome, const std::string& iniPath,
+               const std::string& xmlPath = "");
 
 }  // namespace velmora::cli

@@ -1,5 +1,6 @@
 #include "cli/commands.h"
 #include "document/refusal.h"
+#include "ini/edit_outcome.h"
 #include "platform/display_name.h"
 #include "platform/error.h"
 
@@ -15,6 +16,29 @@ void complainRefused(std::ostream& err, const std::string& source, const std::st
     std::string from = source.empty() ? std::string() : source + ": ";
     complain(err, from + "'" + platform::displayName(path) + "' is not a document Velmora reads: " +
                       platform::displayName(refusal.reason));
+}
+
+int reportEdit(std::ostream& err, const ini::EditOutcome& outcome, const std::string& iniPath,
+               const std::string& xmlPath) {
+    std::string ini = "'" + platform::displayName(iniPath) + "'";
+    switch (outcome.end) {
+        case ini::EditEnd::Written:
+        case ini::EditEnd::Unchanged:
+            return kDone;
+        case ini::EditEnd::NotFound:
+            complain(err, "a section or key is not in " + ini + "; nothing written");
+            break;
+        case ini::EditEnd::Mismatch:
+            complain(err, "the document '" + platform::displayName(xmlPath) + "' does not match " +
+                              ini + "; nothing written");
+            break;
+        case ini::EditEnd::Refused:
+            complain(err, "a value cannot be written into " + ini + "; nothing written");
+            break;
+    }
+    // A reason may quote the files' names and values: it stays one line.
+    for (const std::string& reason : outcome.reasons) complain(err, platform::displayName(reason));
+    return kNotDone;
 }
 
 }  // namespace velmora::cli

@@ -34,6 +34,14 @@ constexpr const char* kUsage =
     "  set XML SECTION KEY VALUE\n"
     "                     make VALUE the value of KEY in SECTION and save XML\n"
     "  format XML         print XML laid out for reading, as the XML view shows it\n"
+    "  apply [--add] XML INI\n"
+    "                     write the values of XML into the INI file it was converted from,\n"
+    "                     changing no other byte; --add adds the keys and sections it lacks\n"
+    "  ini-get INI SECTION KEY [--default TEXT]\n"
+    "                     print the value of KEY in SECTION of INI, or TEXT when there is none\n"
+    "  ini-set [--add] INI SECTION KEY VALUE [SECTION KEY VALUE]...\n"
+    "                     make each VALUE the value of its KEY in INI, all or none, changing\n"
+    "                     no other byte; --add adds the keys and sections it lacks\n"
     "\n"
     "Options:\n"
     "  --help             show this help and exit\n"
@@ -43,11 +51,13 @@ constexpr const char* kUsage =
     "  --                 end of options: what follows is taken as arguments\n"
     "\n"
     "Arguments are taken exactly as given; nothing is trimmed. format lays XML out with the\n"
-    "stylesheet pretty.xsl from the folder that holds the velmora-cli program.\n"
+    "stylesheet pretty.xsl from the folder that holds the velmora-cli program. apply and\n"
+    "ini-set do not write an INI file in which no value changes.\n"
     "\n"
     "Exit status:\n"
     "  0  done\n"
-    "  1  not found, or the conversion failed\n"
+    "  1  not found, or the conversion failed, or apply or ini-set wrote nothing: the\n"
+    "     document does not match the INI file, or a value cannot be written in it\n"
     "  2  bad usage, a file could not be read or written, a file is not a document\n"
     "     Velmora reads, or memory ran out\n";
 
@@ -55,10 +65,9 @@ using Command = int (*)(const Args&, const platform::LockWait&, std::ostream&, s
 
 const std::map<std::string, Command>& commands() {
     static const std::map<std::string, Command> table = {
-        {"convert", runConvert},
-        {"get", runGet},
-        {"set", runSet},
-        {"format", runFormat},
+        {"convert", runConvert}, {"get", runGet},     {"set", runSet},
+        {"format", runFormat},   {"apply", runApply}, {"ini-get", runIniGet},
+        {"ini-set", runIniSet},
     };
     return table;
 }

@@ -60,7 +60,7 @@ class InStep : public EntrySink {
             return difference(sectionWord() + " is " + quotedName(name) +
                               " in the document but missing in the file");
         if (!refused(ini::sectionFault(name), "the name of " + sectionWord()))
-            add(ini::headerLine(name));
+            refused(adder_.addHeader(sink_, name), {});
     }
 
     void key(std::string_view name, std::string_view value) override {
@@ -84,11 +84,13 @@ class InStep : public EntrySink {
         if (entry->name != name)
             return difference(keyWord() + " is " + quotedName(name) + " in the document but " +
                               quotedName(entry->name) + " in the file (" + lineWord(*entry) + ")");
-        const std::string what = "the value of key " + quotedName(name) + " in section " +
-                                 quotedName(name_) + " (" + lineWord(*entry) + ")";
-        if (value != entry->value && !refused(ini::valueFault(value), what) &&
-            !refused(ini::encodingFault(value, walker_.layout(), entry->raw.number), {}))
-            ini::changeValue(sink_, *entry, value, walker_.layout());
+        if (value != entry->value) {
+            const std::string what = "the value of key " + quotedName(name) + " in section " +
+                                     quotedName(name_) + " (" + lineWord(*entry) + ")";
+            if (!refused(ini::valueFault(value), what) &&
+                !refused(ini::encodingFault(value, walker_.layout(), entry->raw.number), {}))
+                refused(ini::changeValue(sink_, *entry, value, walker_.layout()), what);
+        }
         adder_.after(entry->raw);
     }
 
@@ -136,11 +138,7 @@ class InStep : public EntrySink {
     void addKey(std::string_view name, std::string_view value) {
         if (!refused(ini::keyFault(name), "the name of " + keyWord()) &&
             !refused(ini::valueFault(value), "the value of " + keyWord()))
-            add(ini::entryLine(name, value));
-    }
-    void add(const std::string& line) {
-        if (!refused(ini::encodingFault(line, walker_.layout(), adder_.nextLine()), {}))
-            adder_.add(sink_, line);
+            refused(adder_.addEntry(sink_, name, value), {});
     }
     bool refused(const std::optional<std::string>& fault, const std::string& what) {
         if (!fault)
@@ -234,6 +232,8 @@ ApplyOutcome applyToIniFile(const std::string& xmlPath, const std::string& iniPa
         return outcome;
     if (!patcher.changed())
         return {{EditEnd::Unchanged, {}}, std::nullopt};
+    if (std::optional<std::string> change = patcher.encodingChange(layout))
+        return {{EditEnd::Refused, {*change}}, std::nullopt};
     patcher.save(iniLock);
     return outcome;
 }

@@ -7,6 +7,7 @@
 #include "ini/ini_source.h"
 #include "platform/error.h"
 #include "platform/file_writer.h"
+#include "platform/text_units.h"
 #include "platform/write_all.h"
 
 namespace velmora::ini {
@@ -42,9 +43,27 @@ void FilePatcher::flush() {
     pending_.clear();
 }
 
-void FilePatcher::save(const platform::FileLock& lock) {
+void FilePatcher::finish() {
+    if (finished_)
+        return;
     copyUpTo(source_.size());
     flush();
+    finished_ = true;
+}
+
+std::optional<std::string> FilePatcher::encodingChange(const TextLayout& before) {
+    finish();
+    const FileEncoding after = encodingOfFile(FileBytes(scratch_.get(), path_));
+    if (after.encoding == before.encoding ||
+        (after.ascii && !platform::isUnitEncoding(before.encoding)))
+        return std::nullopt;
+    return std::string("the new values would make the file read as ") +
+           platform::encodingName(after.encoding) + ", not as " +
+           platform::encodingName(before.encoding) + ", so that its text would read otherwise";
+}
+
+void FilePatcher::save(const platform::FileLock& lock) {
+    finish();
     platform::saveFileFrom(path_, scratch_.get(), platform::SaveOptions(lock));
 }
 

@@ -102,8 +102,8 @@ class SetPass {
                 return;
             if (entries_ == NewEntries::Refused)
                 return notFound("no section " + quotedName(name));
-            if (add(headerLine(name)))
-                for (auto& [key, value] : s.keys) add(entryLine(key, value));
+            if (added(adder_.addHeader(sink_, name)))
+                for (auto& [key, value] : s.keys) added(adder_.addEntry(sink_, key, value));
         });
         if (outcome_.reasons.empty())
             outcome_.end = EditEnd::Written;
@@ -117,8 +117,12 @@ class SetPass {
                 continue;
             open_->found[k] = true;
             const std::string& value = open_->keys[k].second;
-            if (value != line.value && !refusedFor(value, line.raw.number))
-                changeValue(sink_, line, value, walker_.layout());
+            if (value == line.value || refusedFor(value, line.raw.number))
+                continue;
+            if (std::optional<std::string> fault =
+                    changeValue(sink_, line, value, walker_.layout()))
+                refuse("the value of key " + quotedName(line.name) + " in section " +
+                       quotedName(openName_) + " " + *fault);
         }
         adder_.after(line.raw);
     }
@@ -132,23 +136,24 @@ class SetPass {
             if (entries_ == NewEntries::Refused)
                 notFound("no key " + quotedName(key) + " in section " + quotedName(openName_));
             else
-                add(entryLine(key, value));
+                added(adder_.addEntry(sink_, key, value));
         }
         open_ = nullptr;
     }
-    bool add(const std::string& line) {
-        if (refusedFor(line, adder_.nextLine()))
-            return false;
-        adder_.add(sink_, line);
-        return true;
+    bool added(const std::optional<std::string>& fault) {
+        if (fault && outcome_.end != EditEnd::Refused)
+            refuse(*fault);
+        return !fault;
     }
     bool refusedFor(const std::string& text, size_t line) {
         std::optional<std::string> fault = encodingFault(text, walker_.layout(), line);
-        if (fault) {
-            outcome_.end = EditEnd::Refused;
-            outcome_.reasons.push_back(*fault);
-        }
+        if (fault)
+            refuse(*fault);
         return fault.has_value();
+    }
+    void refuse(std::string reason) {
+        outcome_.end = EditEnd::Refused;
+        outcome_.reasons = {std::move(reason)};
     }
     void notFound(std::string reason) {
         if (outcome_.end != EditEnd::Refused)
@@ -204,6 +209,8 @@ EditOutcome iniSet(const std::string& path, const std::vector<ValueEdit>& edits,
         return outcome;
     if (!patcher.changed())
         return EditOutcome{EditEnd::Unchanged, {}};
+    if (std::optional<std::string> change = patcher.encodingChange(layout))
+        return EditOutcome{EditEnd::Refused, {*change}};
     patcher.save(lock);
     return outcome;
 }

@@ -169,12 +169,35 @@ class Original {
     platform::DecodedText decoded_;
 };
 
-// What a line now ends with: its own end, or the file's first one where it had none and more
-// follows, or where it is new.
+// What a line now ends with: its own end, or that of the line whose place it takes, or the
+// file's first one where that had none and more follows, or where it is new.
 std::string_view endOf(const Original& o, const std::optional<size_t>& was, bool last) {
     if (was && (!o.lines[*was].end.empty() || last))
         return o.lines[*was].end;
     return o.format().lineEnd;
+}
+
+// For each line now that is not one of the file, the line of the file whose place it takes, if
+// any: the k-th line of a run of new lines takes the place of the k-th line of the run of lines
+// gone between the same two kept lines, as a line edited in place does.
+std::vector<std::optional<size_t>> placesTaken(const std::vector<std::optional<size_t>>& match,
+                                               size_t fileLines) {
+    std::vector<std::optional<size_t>> taken(match.size());
+    size_t nextOld = 0;  // the first line of the file after the last kept one
+    for (size_t j = 0; j < match.size();) {
+        if (match[j]) {
+            nextOld = *match[j] + 1;
+            ++j;
+            continue;
+        }
+        size_t end = j;
+        while (end < match.size() && !match[end]) ++end;
+        const size_t limit = end < match.size() ? *match[end] : fileLines;
+        for (size_t old = nextOld; j < end; ++j, ++old)
+            if (old < limit)
+                taken[j] = old;
+    }
+    return taken;
 }
 
 bool newLinesFit(const Original& o, const std::vector<Line>& now,
@@ -236,11 +259,18 @@ std::string IniFile::viewText() const {
     return shownText(platform::decodeText(bytes_));
 }
 
+platform::Encoding IniFile::encoding() const {
+    return platform::decodeText(bytes_).format.encoding;
+}
+
 std::string IniFile::bytesFor(std::string_view viewText) const {
     Original o(bytes_);
     std::vector<Line> now = splitLines(viewText);
     std::vector<std::optional<size_t>> match = matchLines(o.lines, now);
-    auto end = [&](size_t j) { return endOf(o, match[j], j + 1 == now.size()); };
+    std::vector<std::optional<size_t>> taken = placesTaken(match, o.lines.size());
+    auto end = [&](size_t j) {
+        return endOf(o, match[j] ? match[j] : taken[j], j + 1 == now.size());
+    };
 
     if (!o.paired || !newLinesFit(o, now, match)) {
         std::string text;

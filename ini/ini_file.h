@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/text_codec.h"
+
 namespace velmora::ini {
 
 // What tells one state of a file on disk from another.
@@ -37,6 +39,8 @@ class IniFile {
 
     // The decoded text, its line ends as in the file, the last line ended too.
     std::string viewText() const;
+    // The encoding the file was read in, which a save writes too.
+    platform::Encoding encoding() const;
 
     // The file's bytes for a view text whose lines are ended by LF (CR LF and CR are taken too,
     // U+2028 and U+2029 are not line ends). Lines equal to lines of the file, in order, are

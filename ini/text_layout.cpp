@@ -1,5 +1,6 @@
 #include "ini/text_layout.h"
 
+#include <algorithm>
 #include <cstring>
 #include <optional>
 
@@ -89,9 +90,8 @@ std::string firstLineEnd(const ByteSource& bytes, const TextLayout& layout) {
     return platform::encodeText("\r\n", platform::TextFormat{layout.encoding, false, "", false});
 }
 
-}  // namespace
-
-TextLayout layoutOfFile(const ByteSource& bytes, const std::string& path) {
+// Where the text lies and how the converter decodes it.
+TextLayout placeOfText(const ByteSource& bytes) {
     std::string head(std::min(bytes.size(), platform::kEncodingSample), '\0');
     head.resize(bytes.read(0, head.data(), head.size()));
     const platform::EncodingGuess guess = platform::guessEncoding(head);
@@ -103,6 +103,24 @@ TextLayout layoutOfFile(const ByteSource& bytes, const std::string& path) {
     if (guess.encoding == Encoding::Utf8 && !isUtf8(bytes, layout.start, layout.end))
         layout.encoding = Encoding::Windows1252;
     layout.fitsIn = layout.encoding;
+    return layout;
+}
+
+}  // namespace
+
+FileEncoding encodingOfFile(const ByteSource& bytes) {
+    const TextLayout layout = placeOfText(bytes);
+    bool ascii = !platform::isUnitEncoding(layout.encoding);
+    eachPiece(bytes, layout.start, layout.end, [&](std::string_view piece, size_t) {
+        ascii = ascii && std::none_of(piece.begin(), piece.end(),
+                                      [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
+        return ascii;
+    });
+    return {layout.encoding, ascii};
+}
+
+TextLayout layoutOfFile(const ByteSource& bytes, const std::string& path) {
+    TextLayout layout = placeOfText(bytes);
     if (std::optional<size_t> nul = firstNul(bytes, layout))
         throw platform::notATextFile(path, lineAtOffset(bytes, layout, *nul));
     layout.lineEnd = firstLineEnd(bytes, layout);

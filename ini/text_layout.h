@@ -24,6 +24,14 @@ struct TextLayout {
 // converter refuses it (platform::notATextFile), or cannot be read.
 TextLayout layoutOfFile(const ByteSource& bytes, const std::string& path);
 
+// The encoding the converter reads the file's bytes in; Ascii when every byte of its text is
+// below 0x80, which every encoding but UTF-16 and UTF-32 reads alike.
+struct FileEncoding {
+    platform::Encoding encoding = platform::Encoding::Utf8;
+    bool ascii = false;
+};
+FileEncoding encodingOfFile(const ByteSource& bytes);
+
 // A view's text: UTF-8, lines ended by LF, to be saved in fitsIn.
 TextLayout layoutOfView(const ByteSource& bytes, platform::Encoding fitsIn);
 

@@ -1,6 +1,7 @@
 #include "ini/value_edit.h"
 
 #include "ini/ini_walk.h"
+#include "ini/line_kind.h"
 #include "ini/raw_lines.h"
 #include "platform/display_name.h"
 #include "platform/text_codec.h"
@@ -68,19 +69,41 @@ std::string encodeFor(std::string_view utf8, const TextLayout& layout) {
     return platform::encodeText(utf8, platform::TextFormat{layout.encoding, false, "", false});
 }
 
-void changeValue(PatchSink& sink, const IniLine& entry, std::string_view value,
-                 const TextLayout& layout) {
+std::optional<std::string> readBackFault(std::string_view utf8Line, bool header,
+                                         std::string_view name, std::string_view value) {
+    const LineShape shape = classifyLine(utf8Line);
+    if (header && shape.kind == LineKind::Header && headerName(utf8Line, shape) == name)
+        return std::nullopt;
+    if (!header && shape.kind == LineKind::Entry && entryKey(utf8Line, shape) == name &&
+        entryValue(utf8Line, shape) == value)
+        return std::nullopt;
+    if (shape.kind == LineKind::Header)
+        return std::string("would make its line a section header");
+    return std::string("would not be read back as given");
+}
+
+std::optional<std::string> changeValue(PatchSink& sink, const IniLine& entry,
+                                       std::string_view value, const TextLayout& layout) {
     if (value == entry.value)
-        return;
-    const size_t at = entry.raw.offset;
+        return std::nullopt;
+    size_t at = entry.valueStart, length = entry.valueEnd - entry.valueStart;
+    std::string bytes = encodeFor(value, layout);
     if (!entry.hasEquals) {
-        sink.replace(at + entry.keyEnd, 0, encodeFor("=" + std::string(value), layout));
+        at = entry.keyEnd;
+        length = 0;
+        bytes = encodeFor("=" + std::string(value), layout);
     } else if (entry.value.empty()) {
-        sink.replace(at + entry.raw.text.size(), 0, encodeFor(value, layout));
-    } else {
-        sink.replace(at + entry.valueStart, entry.valueEnd - entry.valueStart,
-                     encodeFor(value, layout));
+        at = entry.raw.text.size();
+        length = 0;
     }
+    std::string line(entry.raw.text);
+    line.replace(at, length, bytes);
+    const std::string text =
+        platform::decodeAs(line, layout.encoding, platform::NoCharacter::Uncarriable);
+    if (std::optional<std::string> fault = readBackFault(text, false, entry.name, value))
+        return fault;
+    sink.replace(entry.raw.offset + at, length, bytes);
+    return std::nullopt;
 }
 
 void LineAdder::after(const RawLine& line) {
@@ -99,7 +122,21 @@ void LineAdder::atEnd(const std::string& lastLineEnd, size_t lines) {
     end_ = lastLineEnd.empty() ? layout_.lineEnd : lastLineEnd;
 }
 
-void LineAdder::add(PatchSink& sink, std::string_view utf8Line) {
+std::optional<std::string> LineAdder::addHeader(PatchSink& sink, std::string_view name) {
+    return add(sink, "[" + std::string(name) + "]", true, name, {});
+}
+
+std::optional<std::string> LineAdder::addEntry(PatchSink& sink, std::string_view key,
+                                               std::string_view value) {
+    return add(sink, std::string(key) + "=" + std::string(value), false, key, value);
+}
+
+std::optional<std::string> LineAdder::add(PatchSink& sink, const std::string& utf8Line, bool header,
+                                          std::string_view name, std::string_view value) {
+    if (std::optional<std::string> fault = encodingFault(utf8Line, layout_, next_))
+        return fault;
+    if (std::optional<std::string> fault = readBackFault(utf8Line, header, name, value))
+        return "the new line " + std::to_string(next_) + " " + *fault;
     std::string bytes = gainsEnd_ ? end_ : std::string();
     endGained_ = endGained_ || (gainsEnd_ && offset_ == layout_.end);
     gainsEnd_ = false;
@@ -107,6 +144,7 @@ void LineAdder::add(PatchSink& sink, std::string_view utf8Line) {
     bytes += end_;
     sink.replace(offset_, 0, bytes);
     ++next_;
+    return std::nullopt;
 }
 
 std::string quotedName(std::string_view name) {
@@ -116,14 +154,6 @@ std::string quotedName(std::string_view name) {
     size_t cut = kLongest;
     while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80) --cut;
     return "'" + platform::displayName(name.substr(0, cut)) + "...'";
-}
-
-std::string headerLine(std::string_view name) {
-    return "[" + std::string(name) + "]";
-}
-
-std::string entryLine(std::string_view key, std::string_view value) {
-    return std::string(key) + "=" + std::string(value);
 }
 
 }  // namespace velmora::ini

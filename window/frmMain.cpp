@@ -154,9 +154,6 @@ void frmMain::buildControls() {
     txtValue = textBox(lblValue, "txtValue", {120, 96, 201, 19});
     txtXMLFile = textView(frmXML, "txtXMLFile", {8, 128, 313, 345}, xmlSpans);
 
-    cmdGet->setEnabled(false);
-    cmdSet->setEnabled(false);
-
     client->setFont(fittingFont(QApplication::font(), client->findChildren<QWidget*>()));
     // The views hold text to read, not captions: an editor's font and colours.
     const QFont fixed = QFontDatabase::systemFont(QFontDatabase::FixedFont);
@@ -171,8 +168,17 @@ void frmMain::buildMenu() {
     mnuOpen->setObjectName("mnuOpen");
     mnuSave = mnuFile->addAction("&Save XML File");
     mnuSave->setObjectName("mnuSave");
+    mnuApply = mnuFile->addAction("&Apply to INI File");
+    mnuApply->setObjectName("mnuApply");
     mnuExit = mnuFile->addAction("E&xit");
     mnuExit->setObjectName("mnuExit");
+    enableDocumentCommands(false);
+}
+
+void frmMain::enableDocumentCommands(bool enabled) {
+    cmdGet->setEnabled(enabled);
+    cmdSet->setEnabled(enabled);
+    mnuApply->setEnabled(enabled);
 }
 
 void frmMain::setFocusOrder() {
@@ -185,6 +191,7 @@ void frmMain::connectCommands() {
     connect(mnuOpen, &QAction::triggered, this, &frmMain::mnuOpen_Click);
     connect(cmdOpen, &QPushButton::clicked, this, &frmMain::mnuOpen_Click);
     connect(mnuSave, &QAction::triggered, this, &frmMain::mnuSave_Click);
+    connect(mnuApply, &QAction::triggered, this, &frmMain::mnuApply_Click);
     connect(mnuExit, &QAction::triggered, this, &frmMain::mnuExit_Click);
     connect(cmdSave, &QPushButton::clicked, this, &frmMain::cmdSave_Click);
     connect(cmdConvert, &QPushButton::clicked, this, &frmMain::cmdConvert_Click);

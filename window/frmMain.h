@@ -45,6 +45,7 @@ class frmMain : public QMainWindow {
   private slots:
     void mnuOpen_Click();
     void mnuSave_Click();
+    void mnuApply_Click();
     void mnuExit_Click();
     void cmdSave_Click();
     void cmdConvert_Click();
@@ -73,6 +74,8 @@ class frmMain : public QMainWindow {
     // Asks about unsaved INI edits before they would go; false when the user keeps them.
     bool mayDropIniEdits();
     void openDroppedFile(const std::string& path);
+    // The commands that need the working document of a conversion.
+    void enableDocumentCommands(bool enabled);
 
     Dialogs& dialogs_;
     std::string programDir_;
@@ -107,6 +110,7 @@ class frmMain : public QMainWindow {
     QMenu* mnuFile = nullptr;
     QAction* mnuOpen = nullptr;
     QAction* mnuSave = nullptr;
+    QAction* mnuApply = nullptr;
     QAction* mnuExit = nullptr;
 };
 

@@ -60,8 +60,7 @@ void frmMain::openChosenFile(const std::string& path) {
             throw;
         return refuse(e.description());
     }
-    cmdGet->setEnabled(false);
-    cmdSet->setEnabled(false);
+    enableDocumentCommands(false);
 }
 
 void frmMain::showIniFile(const std::string& path) {

@@ -47,8 +47,7 @@ void frmMain::cmdConvert_Click() {
             [this](const std::string& m) { dialogs_.message(m); });
         view.commit();
     }
-    cmdGet->setEnabled(true);
-    cmdSet->setEnabled(true);
+    enableDocumentCommands(true);
 }
 
 void frmMain::cmdGet_Click() {

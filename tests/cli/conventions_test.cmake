@@ -55,7 +55,7 @@ expect_failure(2 "--wait takes a number of seconds; try 'velmora-cli --help'" --
 file(READ ${MAN_PAGE} man)
 string(REGEX REPLACE "\\\\f[BIRP]" "" man "${man}")
 string(REPLACE "\\-" "-" man "${man}")
-string(REGEX MATCHALL "\n  [a-z]+ " commands "${help}")
+string(REGEX MATCHALL "\n  [a-z][a-z-]* " commands "${help}")
 string(REGEX MATCHALL "\n  --[a-z]*( [A-Z]+)?" options "${help}")
 string(REGEX MATCHALL "\n  [0-9]  " codes "${help}")
 if(NOT commands OR NOT options OR NOT codes)

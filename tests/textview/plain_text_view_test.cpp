@@ -356,6 +356,43 @@ class PlainTextViewTest : public QObject {
         QCOMPARE(s.view.toPlainText(), QString("ab"));
     }
 
+    // Ranges on one line, a range whose text adds a line before later ranges, and an insertion,
+    // each given where it stands before any of them: one step, undone and redone whole, apart
+    // from the typing around it.
+    void rangesAreReplacedAsOneStep() {
+        const QString before = "a=1 b=22\nkeep\nc=333\nd=\n";
+        const QString after = "a=10 b=2\nkeep\nc=x\ny\nd=new\n";
+        ShownView s(before);
+        QTest::keyClick(&s.view, Qt::Key_Down);
+        QTest::keyClicks(&s.view, "!");
+        s.view.setCursorPosition(1, 1);
+        s.view.setCursorPosition(1, 3, true);
+        QSignalSpy changed(&s.view, &PlainTextView::textChanged);
+        s.view.replaceRanges({{{0, 2}, {0, 3}, "10"},
+                              {{0, 6}, {0, 8}, "2"},
+                              {{1, 0}, {1, 0}, ""},
+                              {{2, 2}, {2, 5}, "x\ny"},
+                              {{3, 2}, {3, 2}, "new"}});
+        const QString typed = QString(before).insert(9, '!');
+        QCOMPARE(s.view.toPlainText(), QString(after).insert(9, '!'));
+        QCOMPARE(changed.count(), 1);
+        QCOMPARE(s.view.cursorLine(), 0);
+        QCOMPARE(s.view.cursorColumn(), 4);
+        QTest::keyClicks(&s.view, "z");
+        s.view.undo();
+        QCOMPARE(s.view.toPlainText(), QString(after).insert(9, '!'));
+        s.view.undo();
+        QCOMPARE(s.view.toPlainText(), typed);
+        QCOMPARE(s.view.selectedText(), QString("ke"));
+        s.view.redo();
+        QCOMPARE(s.view.toPlainText(), QString(after).insert(9, '!'));
+        QVERIFY(s.view.isRedoAvailable());
+        s.view.undo();
+        s.view.undo();
+        QCOMPARE(s.view.toPlainText(), before);
+        QVERIFY(!s.view.isUndoAvailable());
+    }
+
     void undoRestoresTheSelection() {
         ShownView s("one two");
         s.view.setCursorPosition(0, 4);

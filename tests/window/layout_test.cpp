@@ -181,20 +181,33 @@ class LayoutTest : public QObject {
             QCOMPARE(w->control<QWidget>(name)->focusPolicy(), Qt::NoFocus);
     }
 
-    void fileMenuHoldsItsThreeItems() {
+    // The three items in their order, Apply to INI File below Save XML File and disabled until a
+    // conversion; each read out by its caption, with a mnemonic of its own.
+    void fileMenuHoldsItsItems() {
         QMenu* file = w->control<QMenu>("mnuFile");
         QCOMPARE(w->window.menuBar()->actions(), QList<QAction*>{file->menuAction()});
         QCOMPARE(file->title(), QString("File"));
-        QStringList names, captions;
+        QStringList names, captions, enabled;
+        QList<QKeySequence> mnemonics;
         for (QAction* a : file->actions()) {
             names << a->objectName();
             captions << a->text();
+            if (a->isEnabled())
+                enabled << a->objectName();
             QVERIFY(!a->isSeparator());
             QVERIFY(a->shortcut().isEmpty());
-            QVERIFY(a->isEnabled());
+            QVERIFY(!mnemonics.contains(QKeySequence::mnemonic(a->text())));
+            mnemonics << QKeySequence::mnemonic(a->text());
         }
-        QCOMPARE(names, QStringList({"mnuOpen", "mnuSave", "mnuExit"}));
-        QCOMPARE(captions, QStringList({"&Open INI File", "&Save XML File", "E&xit"}));
+        QCOMPARE(names, QStringList({"mnuOpen", "mnuSave", "mnuApply", "mnuExit"}));
+        QCOMPARE(captions,
+                 QStringList({"&Open INI File", "&Save XML File", "&Apply to INI File", "E&xit"}));
+        QCOMPARE(enabled, QStringList({"mnuOpen", "mnuSave", "mnuExit"}));
+        QAccessibleInterface* menu = QAccessible::queryAccessibleInterface(file);
+        QVERIFY(menu);
+        QCOMPARE(menu->childCount(), 4);
+        for (int i = 0; i < 4; ++i)
+            QCOMPARE(menu->child(i)->text(QAccessible::Name), QString(captions[i]).remove('&'));
     }
 
     // With no INI file open, Save Changes could write the text nowhere: nothing to ask.

@@ -119,8 +119,8 @@ class SaveChangesTest : public QObject {
         QVERIFY(ini.holds(text));
     }
 
-    // Lines the user left alone keep their own line end wherever the changes are; changed and
-    // new lines take the file's first.
+    // Lines keep their own line end wherever the changes are, a line edited in place too; new
+    // lines take the file's first.
     void untouchedLinesKeepTheirOwnLineEnds_data() {
         QTest::addColumn<QString>("change");
         for (const char* c :
@@ -139,8 +139,9 @@ class SaveChangesTest : public QObject {
         std::vector<std::string> lines = linesWithEnds(bytes);
         std::vector<std::string> expected = lines;  // each with the end it is to be written with
         auto set = [&](size_t i, const std::string& text) {
+            const size_t end = expected[i].find_first_of("\r\n");
             lines[i] = text + "\n";
-            expected[i] = text + "\r\n";
+            expected[i] = text + (end == std::string::npos ? "" : expected[i].substr(end));
         };
         auto insert = [&](size_t i, const std::string& text) {
             lines.insert(lines.begin() + long(i), text + "\n");
@@ -152,7 +153,7 @@ class SaveChangesTest : public QObject {
             set(150, "middle=changed");
         if (change == "change the last line") {
             lines.back() = "last=changed";
-            expected.back() = "last=changed\r\n";
+            expected.back() = "last=changed";
         }
         if (change == "insert a line")
             insert(100, "new=1");

@@ -24,6 +24,8 @@ struct Edit {
     Selection before;
     Selection after;
     EditKind kind = EditKind::Other;
+    // Taken back and taken again together with the edit before it, as one step.
+    bool withPrevious = false;
 };
 
 class EditHistory {
@@ -38,6 +40,8 @@ class EditHistory {
     // The step to take back or to take again; null when there is none.
     const Edit* undo();
     const Edit* redo();
+    // Whether the edit redo would give next belongs to the step last redone.
+    bool redoContinues() const { return canRedo() && steps_[done_].withPrevious; }
 
   private:
     bool merge(const Edit& edit);

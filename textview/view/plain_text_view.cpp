@@ -123,6 +123,25 @@ void PlainTextView::insertPlainText(const QString& text) {
     replaceSelection(withLfBreaks(text), EditKind::Other);
 }
 
+void PlainTextView::replaceRanges(const std::vector<Replacement>& ranges) {
+    const Selection before{anchor_, cursor_};
+    bool joined = false;
+    // From the last, so that each range is still where it was given.
+    for (auto r = ranges.rbegin(); r != ranges.rend(); ++r) {
+        const TextPos from = lines_.clamp(r->from), to = lines_.clamp(r->to);
+        Edit edit{from, lines_.text(from, to), r->text, before, {}, EditKind::Other, joined};
+        if (edit.removed.isEmpty() && edit.inserted.isEmpty())
+            continue;
+        const TextPos end = endOf(from, edit.inserted);
+        edit.after = {end, end};
+        replaceAt(edit.at, edit.removed, edit.inserted, edit.after);
+        history_.record(std::move(edit));
+        joined = true;
+    }
+    if (joined)
+        afterTextChange();
+}
+
 void PlainTextView::replaceSelection(const QString& text, EditKind kind) {
     const auto [from, to] = std::minmax(anchor_, cursor_);
     Edit edit{from, lines_.text(from, to), text, {anchor_, cursor_}, {}, kind};
@@ -168,6 +187,8 @@ void PlainTextView::undo() {
     if (!e)
         return;
     replaceAt(e->at, e->inserted, e->removed, e->before);
+    while (e->withPrevious && (e = history_.undo()))
+        replaceAt(e->at, e->inserted, e->removed, e->before);
     afterTextChange();
 }
 
@@ -176,6 +197,8 @@ void PlainTextView::redo() {
     if (!e)
         return;
     replaceAt(e->at, e->removed, e->inserted, e->after);
+    while (history_.redoContinues() && (e = history_.redo()))
+        replaceAt(e->at, e->removed, e->inserted, e->after);
     afterTextChange();
 }
 

@@ -31,6 +31,13 @@ class FindBar;
 
 enum class FindOutcome { Found, Wrapped, NotFound };
 
+// Text that takes the place of the text between from and to.
+struct Replacement {
+    TextPos from;
+    TextPos to;
+    QString text;  // line breaks as LF
+};
+
 class PlainTextView : public QAbstractScrollArea {
     Q_OBJECT
 
@@ -63,6 +70,9 @@ class PlainTextView : public QAbstractScrollArea {
     QString selectedText() const;
     // Replaces the selection, as typing or pasting does, as one step of the history.
     void insertPlainText(const QString& text);
+    // Replaces each range, given in order and not overlapping, as one step of the history; the
+    // cursor goes to the end of the first.
+    void replaceRanges(const std::vector<Replacement>& ranges);
 
     bool isUndoAvailable() const { return history_.canUndo(); }
     bool isRedoAvailable() const { return history_.canRedo(); }
