@@ -2,7 +2,9 @@
 // unchanged and then with one value changed. Unchanged, the file is not written; with one value
 // changed, only that value's bytes change, the file converts back to the document applied, and
 // ini-set of the same value writes the same bytes, as does the apply to the text a view holds.
-// A value that a Windows-1252 file cannot hold is refused by all three, and nothing is written.
+// A value that a Windows-1252 file cannot hold is refused by all three, and nothing is written;
+// so are new bytes that would make a line a header, or make the file read in another encoding
+// (then the view's text, saved whole, may take them).
 //
 // The last bytes of the input pick the key and make the value: a piece of the file's own text,
 // kept to what an INI line can give back, with at times a character of another kind after it.
@@ -93,6 +95,34 @@ std::string valueFrom(std::string_view text, std::string_view bytes) {
     return value.substr(first, value.find_last_not_of(" \t") - first + 1);
 }
 
+// Whether the line of the key could read as a header with the value: "[" before, "]" after.
+bool mayMakeHeader(std::string_view key, std::string_view value) {
+    return !key.empty() && key.front() == '[' && !value.empty() && value.back() == ']';
+}
+
+// Whether new bytes of the value could change how the file's encoding is told: UTF-16 told by
+// its zero bytes, or Windows-1252 whose only bytes that are no UTF-8 may be the old value's.
+bool encodingMayChange(std::string_view bytes, std::string_view oldValue, std::string_view value) {
+    const velmora::platform::EncodingGuess guess = velmora::platform::guessEncoding(bytes);
+    if (guess.bomSize == 0 && rt::unitWidth(guess.encoding) == 2)
+        return true;
+    if (rt::valueEncoding(bytes) != Encoding::Windows1252)
+        return false;
+    return velmora::platform::isValidUtf8(rt::encodedIn(value, Encoding::Windows1252)) &&
+           !velmora::platform::isValidUtf8(rt::encodedIn(oldValue, Encoding::Windows1252));
+}
+
+// The bytes of a file's text as the file holds it: its byte order mark, its encoding, its end
+// mark.
+std::string bytesOf(std::string_view text, std::string_view file,
+                    const velmora::platform::TextFormat& format) {
+    velmora::platform::TextFormat f = format;
+    f.encoding = rt::valueEncoding(file);
+    f.bom = false;
+    return std::string(file.substr(0, velmora::platform::guessEncoding(file).bomSize)) +
+           velmora::platform::encodeText(text, f);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -145,12 +175,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     velmora::conversion::ApplyOutcome out = velmora::conversion::applyToIniFile(xml, ini);
     check(!out.refusal, "the set document was refused", what);
     const std::string written = velmora::fuzz::readFile(ini);
-    if (changes && !holdable) {
+    if (!changes) {
+        check(out.edit.end == EditEnd::Unchanged,
+              "an apply of the same value did not end Unchanged",
+              what + "\n" + reasonsOf(out.edit));
+    } else if (!holdable) {
         check(out.edit.end == EditEnd::Refused, "a value the file cannot hold was not refused",
               what);
+    } else if (out.edit.end == EditEnd::Refused) {
+        check(mayMakeHeader(key.name, value) || encodingMayChange(bytes, key.value, value),
+              "a value the file can hold was refused", what + "\n" + reasonsOf(out.edit));
     } else {
-        check(out.edit.end == (changes ? EditEnd::Written : EditEnd::Unchanged),
-              "the apply ended otherwise than the change", what + "\n" + reasonsOf(out.edit));
+        check(out.edit.end == EditEnd::Written, "the apply of a changed value did not write",
+              what + "\n" + reasonsOf(out.edit));
     }
     if (out.edit.end != EditEnd::Written) {
         check(written == bytes, "an apply that wrote nothing changed the file", what);
@@ -173,22 +210,32 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     velmora::conversion::TextApply text =
         velmora::conversion::applyToIniText(xml, view.text, view.format.encoding);
     check(!text.outcome.refusal, "the set document was refused for the text", what);
-    // The view saves a Windows-1252 text as Windows-1252, but a UTF-8 byte order mark keeps the
-    // bytes after it UTF-8, whatever they held.
-    if (view.format.encoding == rt::valueEncoding(bytes)) {
-        check(text.outcome.edit.end == out.edit.end,
-              "the text apply ended otherwise than the file's",
-              what + "\n" + reasonsOf(text.outcome.edit));
+    const EditEnd textEnd = text.outcome.edit.end;
+    std::string patched = view.text;
+    for (auto patch = text.patches.rbegin(); patch != text.patches.rend(); ++patch) {
+        check(patch->offset + patch->length <= patched.size(), "a patch lies beyond the text",
+              what);
+        patched.replace(patch->offset, patch->length, patch->text);
     }
-    if (text.outcome.edit.end == EditEnd::Written && out.edit.end == EditEnd::Written) {
-        std::string patched = view.text;
-        for (auto patch = text.patches.rbegin(); patch != text.patches.rend(); ++patch) {
-            check(patch->offset + patch->length <= patched.size(), "a patch lies beyond the text",
-                  what);
-            patched.replace(patch->offset, patch->length, patch->text);
-        }
-        check(patched == velmora::platform::decodeText(written).text,
-              "the text apply gives another text than the file's", what);
+    if (out.edit.end != EditEnd::Refused || textEnd != EditEnd::Written) {
+        check(textEnd == out.edit.end, "the text apply ended otherwise than the file's",
+              what + "\n" + reasonsOf(text.outcome.edit));
+        if (textEnd == EditEnd::Written)
+            check(patched == velmora::platform::decodeText(written).text,
+                  "the text apply gives another text than the file's", what);
+    } else if (holdable) {
+        // The view's text holds the value; the file's bytes refused it, as they would read
+        // otherwise.
+        check(encodingMayChange(bytes, key.value, value),
+              "the file refused a value that its text takes", what + "\n" + reasonsOf(out.edit));
+        const velmora::platform::DecodedText reread =
+            velmora::platform::decodeText(bytesOf(patched, bytes, view.format));
+        check(reread.nulLine || reread.text != patched,
+              "the file refused new bytes that read back as they are", what);
+    } else {
+        // A UTF-8 byte order mark keeps the view's text UTF-8 when saved, whatever it held.
+        check(view.format.encoding != Encoding::Windows1252,
+              "the text took a character that its encoding cannot hold", what);
     }
 
     if (!byNames)
