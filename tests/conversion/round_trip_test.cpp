@@ -185,7 +185,6 @@ class RoundTrip : public testing::TestWithParam<Case> {
         ini_ = dir_.file("in.ini");
         xml_ = dir_.file("in.xml");
         writeBytes(ini_, GetParam().bytes);
-        writeBytes(std::string("/tmp/rtdump/") + GetParam().name, GetParam().bytes);
         if (auto failure = modConvert::Convert_INI_To_XML(ini_, xml_))
             GTEST_SKIP() << "not converted: " << failure->description();
         auto sections = sectionsOf(xml_);
