@@ -109,13 +109,19 @@ dpkg-deb -x "$deb" "$work/root"
 check_layout "$work/root/usr"
 check_programs "$work/root/usr"
 
-# lintian: no error, no warning, and none of its notes on hardening.
+# lintian: no error, no warning, and none of its notes on hardening, but for the checked
+# functions in a build that does not check them (Debug, sanitizers; see cmake/velmora_flags.cmake).
 command -v lintian >/dev/null || fail "lintian is not installed (scripts/deps installs it)"
 lintian --fail-on none --display-info "$deb" >"$work/lintian.log" 2>&1 ||
     fail "lintian did not run: $(cat "$work/lintian.log")"
 grep -v "running with root privileges" "$work/lintian.log" || true
-if grep -Eq '^(E|W): |hardening-' "$work/lintian.log"; then
-    fail "lintian: $(grep -E '^(E|W): |hardening-' "$work/lintian.log")"
+cached() { sed -n "s/^$1:[A-Z]*=//p" "$build/CMakeCache.txt"; }
+findings='^(E|W): |hardening-'
+if [ "$(cached CMAKE_BUILD_TYPE)" = Debug ] || [ -n "$(cached VELMORA_SANITIZE)" ]; then
+    findings='^(E|W): |hardening-no-(relro|bindnow|pie)'
+fi
+if grep -Eq "$findings" "$work/lintian.log"; then
+    fail "lintian: $(grep -E "$findings" "$work/lintian.log")"
 fi
 # The latest entry of the changelog is of this version.
 version=$(dpkg-deb -f "$deb" Version)
