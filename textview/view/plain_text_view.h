@@ -183,8 +183,11 @@ class PlainTextView : public QAbstractScrollArea {
     // Where each piece of a long line starts and the last ends, in pixels from the line's start:
     // one entry more than pieces.
     struct PieceGrid {
+        std::vector<int> starts;
         std::vector<qreal> x;
     };
+    // How far a piece's edge moves to keep a character whole.
+    static constexpr int kClusterReach = 64;
 
     // Editing.
     void replaceSelection(const QString& text, EditKind kind);
@@ -240,13 +243,19 @@ class PlainTextView : public QAbstractScrollArea {
     int pieceAtX(int line, qreal x) const;
     Piece piece(int line, int k) const;
     const PieceGrid& pieceGrid(int line) const;
+    static std::vector<int> pieceStarts(QStringView text);
     void forgetPieceGridsFrom(int line);
     qreal pieceWidth(QStringView text, qreal x) const;
     // The width as its characters' advances added up, for a text where no character's advance
     // depends on its neighbours; none for any other.
     std::optional<qreal> addedAdvances(QStringView text, qreal x) const;
-    // A character's advance, or a negative number where shaping may change it.
-    float advanceOf(char32_t c) const;
+    // A character's advance alone, negative where shaping may change it.
+    struct Advance {
+        float width = -2;
+        bool fallback = false;   // drawn in another font than the view's
+        bool takesFont = false;  // drawn in the font of a fallback character before it
+    };
+    Advance advanceOf(char32_t c) const;
     qint64 scrollX() const;
     void setScrollX(qint64 x);
 
@@ -285,11 +294,11 @@ class PlainTextView : public QAbstractScrollArea {
     Scanner scan_ = nullptr;
     mutable std::optional<HighlightFormats> formats_;
     quint64 generation_ = 1;  // of the looks: font, palette, scanner
-    mutable std::unordered_map<quint64, CachedLine> layouts_;           // by line and piece
-    mutable std::unordered_map<int, PieceGrid> pieceGrids_;  // by long line
+    mutable std::unordered_map<quint64, CachedLine> layouts_;  // by line and piece
+    mutable std::unordered_map<int, PieceGrid> pieceGrids_;    // by long line
     // Characters' advances as they are met, for pieces whose width is added up.
-    mutable std::vector<float> bmpAdvances_;
-    mutable std::unordered_map<char32_t, float> otherAdvances_;
+    mutable std::vector<Advance> bmpAdvances_;
+    mutable std::unordered_map<char32_t, Advance> otherAdvances_;
     bool fixedPitch_ = false;
     quint64 paintSerial_ = 0;
     qreal advance_ = 1;  // of a space, unrounded: the tab stops of long lines

@@ -5,6 +5,7 @@
 #include <QScrollBar>
 #include <QTimer>
 #include <algorithm>
+#include <tuple>
 
 #include "textview/view/plain_text_view.h"
 
@@ -114,8 +115,7 @@ TextPos PlainTextView::positionAtX(int line, qreal x) const {
     QTextLayout& layout = layoutOf(line, k);
     if (!layout.lineCount())
         return {line, 0};
-    const int local =
-        layout.lineAt(0).xToCursor(x - pc.x, QTextLine::CursorBetweenCharacters);
+    const int local = layout.lineAt(0).xToCursor(x - pc.x, QTextLine::CursorBetweenCharacters);
     return {line, pc.start + std::clamp(local, 0, pc.length)};
 }
 
@@ -145,9 +145,18 @@ TextPos PlainTextView::positionAt(QPoint point) const {
 
 QRect PlainTextView::characterRect(TextPos p) const {
     p = lines_.clamp(p);
-    const qreal left = qreal(kMarginX) - qreal(scrollX());
-    // Right to left, the character ends where it starts.
-    const auto [from, to] = std::minmax({xOf(p), xOf({p.line, p.column + 1})});
+    const int k = pieceAt(p.line, p.column);
+    const Piece pc = piece(p.line, k);
+    const QTextLayout& layout = layoutOf(p.line, k);
+    qreal from = 0, to = 0;
+    if (layout.lineCount()) {
+        // Measured in the character's own piece; right to left, it ends where it starts.
+        const QTextLine l = layout.lineAt(0);
+        const int local = p.column - pc.start;
+        std::tie(from, to) =
+            std::minmax({l.cursorToX(local), l.cursorToX(std::min(local + 1, pc.length))});
+    }
+    const qreal left = qreal(kMarginX) - qreal(scrollX()) + pc.x;
     const int x = int(std::floor(from + left));
     const int next = int(std::floor(to + left));
     const int y = kMarginY + (p.line - firstVisibleLine()) * lineHeight_;

@@ -4,6 +4,8 @@
 // font, scripts without joining or marks) and by laying a piece out where it can.
 #include <QFontInfo>
 #include <QFontMetricsF>
+#include <QRawFont>
+#include <QTextBoundaryFinder>
 #include <algorithm>
 #include <cmath>
 
@@ -83,29 +85,23 @@ qreal nextStop(qreal x, qreal tab) {
 }  // namespace
 
 int PlainTextView::pieceCount(int line) const {
-    const int length = lines_.lineLength(line);
-    return length > kWholeLine ? (length + kPieceUnits - 1) / kPieceUnits : 1;
+    return isLong(line) ? int(pieceGrid(line).starts.size()) : 1;
 }
 
 int PlainTextView::pieceStart(int line, int k) const {
     if (k <= 0 || !isLong(line))
         return 0;
-    const QStringView text = lines_.lineView(line);
-    int start = std::min(int(text.size()), k * kPieceUnits);
-    // A surrogate pair stays in one piece.
-    if (start > 0 && start < text.size() && text[start].isLowSurrogate() &&
-        text[start - 1].isHighSurrogate())
-        ++start;
-    return start;
+    return pieceGrid(line).starts[size_t(k)];
 }
 
 int PlainTextView::pieceAt(int line, int column, bool before) const {
     if (!isLong(line))
         return 0;
-    int k = std::min(column / kPieceUnits, pieceCount(line) - 1);
-    if (k > 0 && column < pieceStart(line, k))
-        --k;
-    if (before && k > 0 && column == pieceStart(line, k))
+    const std::vector<int>& starts = pieceGrid(line).starts;
+    // The last piece that starts at or before column.
+    int k = int(std::upper_bound(starts.begin(), starts.end(), column) - starts.begin()) - 1;
+    k = std::max(0, k);
+    if (before && k > 0 && column == starts[size_t(k)])
         --k;
     return k;
 }
@@ -114,20 +110,24 @@ void PlainTextView::forgetPieceGridsFrom(int line) {
     std::erase_if(pieceGrids_, [line](const auto& entry) { return entry.first >= line; });
 }
 
-float PlainTextView::advanceOf(char32_t c) const {
-    float* slot = nullptr;
+PlainTextView::Advance PlainTextView::advanceOf(char32_t c) const {
+    Advance* slot = nullptr;
     if (c < 0x10000) {
         if (bmpAdvances_.empty())
-            bmpAdvances_.assign(0x10000, kUnknown);
+            bmpAdvances_.resize(0x10000);
         slot = &bmpAdvances_[c];
     } else {
-        slot = &otherAdvances_.try_emplace(c, kUnknown).first->second;
+        slot = &otherAdvances_[c];
     }
-    if (*slot == kUnknown) {
+    if (slot->width == kUnknown) {
         const char32_t shown = c < 0x10000 ? standIn(char16_t(c)) : c;
-        *slot = keepsItsAdvance(shown)
-                    ? float(QFontMetricsF(font()).horizontalAdvance(QString::fromUcs4(&shown, 1)))
-                    : kShaped;
+        slot->width = kShaped;
+        if (keepsItsAdvance(shown)) {
+            slot->width =
+                float(QFontMetricsF(font()).horizontalAdvance(QString::fromUcs4(&shown, 1)));
+            slot->fallback = !QRawFont::fromFont(font()).supportsCharacter(shown);
+            slot->takesFont = !slot->fallback && QChar::script(shown) == QChar::Script_Common;
+        }
     }
     return *slot;
 }
@@ -138,6 +138,7 @@ std::optional<qreal> PlainTextView::addedAdvances(QStringView text, qreal x0) co
         return std::nullopt;
     const qreal tab = kTabColumns * advance_;
     qreal x = x0;
+    bool afterFallback = false;
     const qsizetype n = text.size();
     for (qsizetype i = 0; i < n; ++i) {
         const char16_t u = text[i].unicode();
@@ -148,10 +149,11 @@ std::optional<qreal> PlainTextView::addedAdvances(QStringView text, qreal x0) co
         char32_t c = u;
         if (QChar::isHighSurrogate(u) && i + 1 < n && text[i + 1].isLowSurrogate())
             c = QChar::surrogateToUcs4(u, text[++i].unicode());
-        const float a = advanceOf(c);
-        if (a < 0)
+        const Advance a = advanceOf(c);
+        if (a.width < 0 || (afterFallback && a.takesFont))
             return std::nullopt;
-        x += qreal(a);
+        afterFallback = a.fallback;
+        x += qreal(a.width);
     }
     return x - x0;
 }
@@ -201,21 +203,46 @@ qreal PlainTextView::pieceWidth(QStringView text, qreal x) const {
     }
 }
 
+std::vector<int> PlainTextView::pieceStarts(QStringView text) {
+    std::vector<int> starts{0};
+    const int n = int(text.size());
+    for (int start = kPieceUnits; start < n; start = starts.back() + kPieceUnits) {
+        // A character, with its marks, joiners and pairs, stays in one piece, unless it is
+        // longer than any font draws as one.
+        const int from = start - kClusterReach;
+        const int to = std::min(n, start + kClusterReach);
+        QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text.mid(from, to - from));
+        finder.setPosition(start - from);
+        int at = start;
+        if (!finder.isAtBoundary()) {
+            const qsizetype next = finder.toNextBoundary();
+            if (next >= 0 && from + int(next) < to)
+                at = from + int(next);
+        }
+        if (at < n && text[at].isLowSurrogate() && text[at - 1].isHighSurrogate())
+            ++at;
+        if (at >= n)
+            break;
+        starts.push_back(at);
+    }
+    return starts;
+}
+
 const PlainTextView::PieceGrid& PlainTextView::pieceGrid(int line) const {
     auto it = pieceGrids_.find(line);
     if (it != pieceGrids_.end())
         return it->second;
     PieceGrid grid;
     const QStringView text = lines_.lineView(line);
-    const int count = pieceCount(line);
-    grid.x.reserve(size_t(count) + 1);
+    grid.starts = pieceStarts(text);
+    const size_t count = grid.starts.size();
+    grid.x.reserve(count + 1);
     qreal x = 0;
-    int start = 0;
-    for (int k = 0; k < count; ++k) {
+    for (size_t k = 0; k < count; ++k) {
         grid.x.push_back(x);
-        const int end = k + 1 < count ? pieceStart(line, k + 1) : int(text.size());
+        const int start = grid.starts[k];
+        const int end = k + 1 < count ? grid.starts[k + 1] : int(text.size());
         x += pieceWidth(text.mid(start, end - start), x);
-        start = end;
     }
     grid.x.push_back(x);
     return pieceGrids_.emplace(line, std::move(grid)).first->second;
