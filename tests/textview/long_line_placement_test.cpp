@@ -200,15 +200,15 @@ class LongLinePlacementTest : public QObject {
         if (rightToLeft)
             QSKIP("right to left, a piece's first character is at its right");
         WideView s(text, face);
+        QScrollBar* h = s.view.horizontalScrollBar();
         for (int at : boundariesToCheck(text)) {
-            // Brought into view first, from where the text says it is.
-            s.view.setCursorPosition(0, at);
-            s.view.setCursorPosition(0, 0);
-            s.view.viewport()->repaint();
+            // Scrolled to where the text says the character is: every one can be brought in.
             const qreal x = advanceOf(text.left(at), s.view.font());
+            h->setValue(int(x) - 100);
+            s.view.viewport()->repaint();
             const int vx = s.viewportX(x) + 1;
-            if (vx < 0 || vx >= s.view.viewport()->width())
-                continue;  // no longer in view: the cursor moved away
+            QVERIFY2(vx >= 0 && vx < s.view.viewport()->width(),
+                     qPrintable(QString("at %1: %2 cannot be scrolled to").arg(at).arg(x)));
             QTest::mouseClick(s.view.viewport(), Qt::LeftButton, {}, {vx, 8});
             QCOMPARE(s.view.cursorColumn(), at);
         }
