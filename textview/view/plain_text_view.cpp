@@ -237,6 +237,7 @@ void PlainTextView::copyToSelectionClipboard() {
 
 void PlainTextView::setHighlighter(Scanner scan) {
     scan_ = scan;
+    pieceGrids_.clear();
     ++generation_;
     viewport()->update();
 }

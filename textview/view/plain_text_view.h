@@ -82,6 +82,7 @@ class PlainTextView : public QAbstractScrollArea {
     // Colours each painted line by the spans the scanner finds in it.
     void setHighlighter(Scanner scan);
     // The colours a line was last painted with; empty for a line not painted since it changed.
+    // Of a long line, those of its pieces painted, counted from the line's start.
     QList<QTextLayout::FormatRange> paintedFormats(int line) const;
     // The layout a line was last painted with, while it is kept.
     const QTextLayout* paintedLayout(int line) const;
@@ -185,6 +186,8 @@ class PlainTextView : public QAbstractScrollArea {
     struct PieceGrid {
         std::vector<int> starts;
         std::vector<qreal> x;
+        // Of the whole line, so that a piece is coloured as the line is there.
+        std::optional<std::vector<Span>> spans;
     };
     // How far a piece's edge moves to keep a character whole.
     static constexpr int kClusterReach = 64;
@@ -244,6 +247,8 @@ class PlainTextView : public QAbstractScrollArea {
     Piece piece(int line, int k) const;
     const PieceGrid& pieceGrid(int line) const;
     static std::vector<int> pieceStarts(QStringView text);
+    // The spans over the piece's units, counted from its start.
+    std::vector<Span> spansOf(int line, const Piece& piece) const;
     void forgetPieceGridsFrom(int line);
     qreal pieceWidth(QStringView text, qreal x) const;
     // The width as its characters' advances added up, for a text where no character's advance

@@ -35,7 +35,7 @@ void PlainTextView::buildLayout(CachedLine& entry, int line, int k) const {
         if (!formats_)
             formats_.emplace(palette());
         QList<QTextLayout::FormatRange> ranges;
-        for (const Span& s : scan_(entry.text))
+        for (const Span& s : spansOf(line, pc))
             ranges.append({s.start, s.length, formats_->of(s.kind)});
         entry.layout->setFormats(ranges);
     }
@@ -72,8 +72,24 @@ const QTextLayout* PlainTextView::paintedLayout(int line) const {
 }
 
 QList<QTextLayout::FormatRange> PlainTextView::paintedFormats(int line) const {
-    const QTextLayout* layout = paintedLayout(line);
-    return layout ? layout->formats() : QList<QTextLayout::FormatRange>{};
+    if (line < 0 || line >= lineCount())
+        return {};
+    if (!isLong(line)) {
+        const QTextLayout* layout = paintedLayout(line);
+        return layout ? layout->formats() : QList<QTextLayout::FormatRange>{};
+    }
+    QList<QTextLayout::FormatRange> formats;
+    for (int k = 0, count = pieceCount(line); k < count; ++k) {
+        auto it = layouts_.find(keyOf(line, k));
+        if (it == layouts_.end() || !it->second.painted || !isCurrent(it->second, line, k))
+            continue;
+        const int start = pieceStart(line, k);
+        for (QTextLayout::FormatRange r : it->second.layout->formats()) {
+            r.start += start;
+            formats.append(r);
+        }
+    }
+    return formats;
 }
 
 void PlainTextView::dropLayoutsOutside(int first, int last) {

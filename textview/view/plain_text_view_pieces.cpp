@@ -248,6 +248,30 @@ const PlainTextView::PieceGrid& PlainTextView::pieceGrid(int line) const {
     return pieceGrids_.emplace(line, std::move(grid)).first->second;
 }
 
+std::vector<Span> PlainTextView::spansOf(int line, const Piece& pc) const {
+    if (!isLong(line))
+        return scan_(lines_.lineView(line));
+    const PieceGrid& grid = pieceGrid(line);
+    if (!grid.spans) {
+        std::vector<Span> all = scan_(lines_.lineView(line));
+        std::sort(all.begin(), all.end(),
+                  [](const Span& a, const Span& b) { return a.start < b.start; });
+        pieceGrids_.at(line).spans = std::move(all);
+    }
+    const std::vector<Span>& all = *grid.spans;
+    const int end = pc.start + pc.length;
+    std::vector<Span> shown;
+    auto it = std::partition_point(all.begin(), all.end(),
+                                   [&](const Span& s) { return s.start + s.length <= pc.start; });
+    for (; it != all.end() && it->start < end; ++it) {
+        const int from = std::max(it->start, pc.start);
+        const int to = std::min(it->start + it->length, end);
+        if (to > from)
+            shown.push_back({from - pc.start, to - from, it->kind});
+    }
+    return shown;
+}
+
 PlainTextView::Piece PlainTextView::piece(int line, int k) const {
     if (!isLong(line))
         return {0, lines_.lineLength(line), 0, 0};
