@@ -238,8 +238,8 @@ std::string resolvedPath(const std::string& path) {
 }
 
 FileStamp stampFrom(const struct stat& st, const std::string& path) {
-    return FileStamp{st.st_dev, st.st_ino, st.st_size, st.st_mtim, st.st_ctim,
-                     true,      resolvedPath(path)};
+    return FileStamp{st.st_dev,  st.st_ino, st.st_size,        st.st_mtim,
+                     st.st_ctim, true,      resolvedPath(path)};
 }
 
 }  // namespace
@@ -339,8 +339,7 @@ std::optional<SaveHindrance> IniFile::hindranceTo(std::string_view viewText,
     platform::DecodedText back = platform::decodeText(bytesFor(viewText, as));
     std::vector<Line> shown = splitLines(viewText), read = splitLines(back.text);
     size_t same = 0;
-    while (same < shown.size() && same < read.size() && shown[same].text == read[same].text)
-        ++same;
+    while (same < shown.size() && same < read.size() && shown[same].text == read[same].text) ++same;
     if (!back.nulLine && same == shown.size() && same == read.size())
         return std::nullopt;
     return SaveHindrance{SaveHindrance::Kind::ReadsOtherwise,

@@ -81,8 +81,7 @@ class IniFile {
     // Utf8: every line as the view shows it, in UTF-8, with the line ends as for AsRead and a
     // UTF-8 byte order mark and end-of-file mark where the file had them. Throws Error for
     // text with a hindrance (see hindranceTo).
-    std::string bytesFor(std::string_view viewText,
-                         SaveEncoding as = SaveEncoding::AsRead) const;
+    std::string bytesFor(std::string_view viewText, SaveEncoding as = SaveEncoding::AsRead) const;
 
     // Why the view text cannot be saved so that the file reads back as the view shows it, if
     // it cannot: a NUL first, then a character the encoding lacks, then bytes read otherwise.

@@ -14,7 +14,7 @@ enum class Encoding { Utf8, Utf16LE, Utf16BE, Utf32LE, Utf32BE, Windows1252 };
 // How a file was written, so that it can be written back the same way.
 struct TextFormat {
     Encoding encoding = Encoding::Utf8;
-    bool bom = false;  // for Windows-1252: a UTF-8 byte order mark before its text
+    bool bom = false;              // for Windows-1252: a UTF-8 byte order mark before its text
     std::string lineEnd = "\r\n";  // the file's first line end; CR LF when it has none
     bool eofMark = false;          // a trailing Ctrl-Z, the old end-of-file mark
 };

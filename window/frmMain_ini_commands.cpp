@@ -40,8 +40,7 @@ std::string hindranceText(const ini::SaveHindrance& h, platform::Encoding encodi
             return "An INI file cannot hold a NUL character" + lineNote(h.line) + ".";
         case Kind::NotInEncoding:
             return "The INI file's encoding (" + name + ") cannot hold \"" +
-                   characterShown(h.character) + "\"" + lineNote(h.line) +
-                   ". Save it as UTF-8?";
+                   characterShown(h.character) + "\"" + lineNote(h.line) + ". Save it as UTF-8?";
         case Kind::ReadsOtherwise:
             return "Saved in " + name + ", the INI file would be read as " +
                    platform::encodingName(h.readAs) + " and show other text" + lineNote(h.line) +
@@ -52,8 +51,7 @@ std::string hindranceText(const ini::SaveHindrance& h, platform::Encoding encodi
 
 // The same name, or, in another folder, the whole path.
 std::string nameBeside(const std::filesystem::path& target, const std::filesystem::path& was) {
-    return target.parent_path() == was.parent_path() ? target.filename().string()
-                                                     : target.string();
+    return target.parent_path() == was.parent_path() ? target.filename().string() : target.string();
 }
 
 }  // namespace
