@@ -65,9 +65,9 @@ using Command = int (*)(const Args&, const platform::LockWait&, std::ostream&, s
 
 const std::map<std::string, Command>& commands() {
     static const std::map<std::string, Command> table = {
-        {"convert", runConvert}, {"get", runGet},     {"set", runSet},
-        {"format", runFormat},   {"apply", runApply}, {"ini-get", runIniGet},
-        {"ini-set", runIniSet},
+        {"convert", runConvert}, {"get", runGet},       {"set", runSet},
+        {"format", runFormat},   {"apply", runApply},   {"ini-get", runIniGet},
+        {"ini-set", runIniSet},  {"export", runExport},
     };
     return table;
 }
