@@ -149,8 +149,9 @@ class IniSink : public EntrySink {
     void section(std::string_view name) override {
         ++section_;
         key_ = 0;
+        sectionWord_ = "section " + std::to_string(section_) + " (" + ini::quotedName(name) + ")";
         if (std::optional<std::string> fault = ini::sectionFault(name))
-            return refuse("the name of section " + std::to_string(section_), *fault);
+            return refuse("the name of " + sectionWord_, *fault);
         out_.put('[');
         out_.put(name);
         out_.put("]\n");
@@ -158,7 +159,7 @@ class IniSink : public EntrySink {
     void key(std::string_view name, std::string_view value) override {
         ++key_;
         std::string where =
-            "key " + std::to_string(key_) + " of section " + std::to_string(section_);
+            "key " + std::to_string(key_) + " (" + ini::quotedName(name) + ") of " + sectionWord_;
         if (std::optional<std::string> fault = ini::keyFault(name))
             return refuse("the name of " + where, *fault);
         if (std::optional<std::string> fault = ini::valueFault(value))
@@ -180,6 +181,7 @@ class IniSink : public EntrySink {
     Output& out_;
     size_t section_ = 0;
     size_t key_ = 0;
+    std::string sectionWord_;
     std::optional<std::string> fault_;
 };
 
