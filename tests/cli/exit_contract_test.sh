@@ -29,8 +29,9 @@ printf '[Window]\nWidth=1\n' > other.ini
 cp "$fixtures/xml/wrong-root.xml" wrong-root.xml
 cp "$fixtures/xml/not-well-formed.xml" broken.xml
 mkdir folder.xml folder.ini ro-folder
-cp good.ini secret.ini && chmod 200 secret.ini
-cp doc.xml secret.xml && chmod 200 secret.xml
+# secret.* are made unreadable in each row's copy: a copy of seed could not read them.
+cp good.ini secret.ini
+cp doc.xml secret.xml
 cp doc.xml ro.xml && chmod 444 ro.xml
 cp good.ini ro.ini && chmod 444 ro.ini
 chmod 555 ro-folder
@@ -125,7 +126,7 @@ while IFS='|' read -r code what command; do
     asuser=0
     [[ $code == @* ]] && code=${code#@} asuser=1
     if ((asuser)) && [ "${as_user[0]:-}" = skip ]; then continue; fi
-    rm -rf row && cp -a seed row && cd row || exit 1
+    rm -rf row && cp -a seed row && cd row && chmod 200 secret.ini secret.xml || exit 1
     ((asuser)) && [ ${#as_user[@]} -gt 0 ] && chown -R 65534:65534 . && chown 0:0 ro-folder
     cli() {
         if ((asuser)); then timeout 20 "${as_user[@]}" "$cli" "$@"; else timeout 20 "$cli" "$@"; fi
