@@ -676,19 +676,18 @@ class SaveChangesTest : public QObject {
         fs::create_directory(dir.path() / "sub");
         std::string path = (dir.path() / "sub" / "a.ini").string();
         writeBytes(path, "[Old]\r\n");
+        // Before the open: a chmod changes the file's ctime, a change Save Changes asks about.
+        // A folder that takes no new file alone is written in place; with the file read-only
+        // too, nothing may be written.
+        if (what == "read-only file" || what == "read-only folder")
+            ::chmod(path.c_str(), 0444);
+        if (what == "read-only folder")
+            ::chmod((dir.path() / "sub").c_str(), 0555);
         w->open(path);
         w->button("cmdGet")->setEnabled(true);
         w->view("txtINIFile")->setPlainText("[Edited]");
-        if (what == "read-only file")
-            ::chmod(path.c_str(), 0444);
         if (what == "folder removed")
             fs::remove_all(dir.path() / "sub");
-        // A folder that takes no new file alone is written in place; with the file read-only
-        // too, nothing may be written.
-        if (what == "read-only folder") {
-            ::chmod(path.c_str(), 0444);
-            ::chmod((dir.path() / "sub").c_str(), 0555);
-        }
 
         w->save();
 
