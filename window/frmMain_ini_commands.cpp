@@ -22,9 +22,9 @@ constexpr const char* kChangedOnDiskQuestion =
 }  // namespace
 
 void frmMain::mnuOpen_Click() {
-    if (!mayDropIniEdits())
-        return;
-    runReported(dialogs_, programDir_, "Open INI File", [this] {
+    run("Open INI File", [this] {
+        if (!mayLeave())
+            return;
         cdlOpen.cancelError = false;
         cdlOpen.fileName = "*.ini";
         cdlOpen.filterIndex = 1;
@@ -37,12 +37,14 @@ void frmMain::mnuOpen_Click() {
 }
 
 void frmMain::openIniFile(const std::string& path) {
-    runReported(dialogs_, programDir_, "Open INI File", [&] { openChosenFile(path); });
+    run("Open INI File", [&] { openChosenFile(path); });
 }
 
 void frmMain::openDroppedFile(const std::string& path) {
-    if (mayDropIniEdits())
-        openIniFile(path);
+    run("Open INI File", [&] {
+        if (mayLeave())
+            openChosenFile(path);
+    });
 }
 
 void frmMain::openChosenFile(const std::string& path) {
@@ -75,7 +77,8 @@ void frmMain::showIniFile(const std::string& path) {
 }
 
 void frmMain::cmdSave_Click() {
-    saveIniChanges();
+    // Telling a change on disk reads the file, and may fail as the write may.
+    run("Save Changes", [this] { saveIniChanges(); });
 }
 
 bool frmMain::saveIniChanges() {
