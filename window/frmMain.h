@@ -101,9 +101,9 @@ class frmMain : public QMainWindow {
 
     std::string strINIPath;
     std::string strXMLPath;
-    ini::IniFile iniFile_;     // strINIPath as it was read or last saved
-    QString shownIniPath_;     // what the path box said when strINIPath was set
-    bool iniTouched_ = false;  // the INI view changed since it was filled or saved
+    ini::IniFile iniFile_;                    // strINIPath as it was read or last saved
+    QString shownIniPath_;                    // what the path box said when strINIPath was set
+    bool iniTouched_ = false;                 // the INI view changed since it was filled or saved
     TextStamp xmlShown_ = TextStamp::of({});  // the XML view as a command last left it
     bool xmlTouched_ = false;                 // the XML view changed since then
 

@@ -159,8 +159,8 @@ class ValueScan {
             valueAt_ = contentAt;
         if (depth == kSectionDepth && at({names::kINISchema, names::kSectionList, names::kSection}))
             sectionAt_ = true;
-        if (inSection_ && depth == kKeyDepth &&
-            stack_[kSectionDepth + 1].name == names::kKeyList && name == names::kKey) {
+        if (inSection_ && depth == kKeyDepth && stack_[kSectionDepth + 1].name == names::kKeyList &&
+            name == names::kKey) {
             keyAt_ = true;
             keyMatches_ = false;
             valueAt_.reset();

@@ -68,8 +68,8 @@ int convertWithLittleMemory(const char* iniPath, const char* tmpDir, FILE* out) 
     w.button("cmdConvert")->click();
     limit.rlim_cur = RLIM_INFINITY;
     setrlimit(RLIMIT_AS, &limit);
-    const std::string problem = reportBoxProblem(w.dialogs.messages, velmora::kErrOutOfMemory,
-                                                 "Convert", "Out of memory");
+    const std::string problem =
+        reportBoxProblem(w.dialogs.messages, velmora::kErrOutOfMemory, "Convert", "Out of memory");
     std::fprintf(out, "report: %s\n", problem.empty() ? "ok" : problem.c_str());
     std::fprintf(out, "edit kept: %d\n", int(view->line(0) == "; typed"));
     std::fprintf(out, "unsaved: %d\n", int(w.window.hasUnsavedIniEdits()));
@@ -105,10 +105,12 @@ class XmlViewEditsTest : public QObject {
         QTest::addColumn<int>("answer");
         QTest::addColumn<QString>("converted");  // the value of A/k the document holds; - none
         QTest::addColumn<QString>("onDisk");
-        QTest::newRow("Save, then convert") << int(Choice::Save) << "9" << "[A]\nk=9\nj=2\n[B]\nk=3\n";
-        QTest::newRow("Convert the saved file")
-            << int(Choice::ConvertSaved) << "1" << "[A]\nk=1\nj=2\n[B]\nk=3\n";
-        QTest::newRow("Cancel") << int(Choice::Cancel) << "-" << "[A]\nk=1\nj=2\n[B]\nk=3\n";
+        QTest::newRow("Save, then convert") << int(Choice::Save) << "9"
+                                            << "[A]\nk=9\nj=2\n[B]\nk=3\n";
+        QTest::newRow("Convert the saved file") << int(Choice::ConvertSaved) << "1"
+                                                << "[A]\nk=1\nj=2\n[B]\nk=3\n";
+        QTest::newRow("Cancel") << int(Choice::Cancel) << "-"
+                                << "[A]\nk=1\nj=2\n[B]\nk=3\n";
     }
     void convertWithUnsavedIniEditsAsksFirst() {
         QFETCH(int, answer);
@@ -122,7 +124,8 @@ class XmlViewEditsTest : public QObject {
         const auto& q = w->dialogs.questions[0];
         QCOMPARE(q.text, std::string(kConvertQuestion));
         QCOMPARE(q.title, std::string("Velmora"));
-        QVERIFY(q.choices == std::vector<Choice>({Choice::Save, Choice::ConvertSaved, Choice::Cancel}));
+        QVERIFY(q.choices ==
+                std::vector<Choice>({Choice::Save, Choice::ConvertSaved, Choice::Cancel}));
         QVERIFY(q.byDefault == Choice::Save);
         QVERIFY(q.onEscape == Choice::Cancel);
         QCOMPARE(velmora::window::buttonLabel(Choice::ConvertSaved),
@@ -169,12 +172,15 @@ class XmlViewEditsTest : public QObject {
     void xmlEditsAskOnEveryWayOut_data() {
         QTest::addColumn<int>("way");
         QTest::addColumn<int>("answer");
-        const std::pair<const char*, Way> ways[] = {
-            {"Exit", Way::Exit}, {"close button", Way::Close}, {"Open", Way::Open}, {"drop", Way::Drop}};
-        const std::pair<const char*, Answer> answers[] = {{"Save", Answer::Save},
-                                                          {"Discard", Answer::Discard},
-                                                          {"Cancel", Answer::Cancel},
-                                                          {"Save, dialog cancelled", Answer::SaveCancelled}};
+        const std::pair<const char*, Way> ways[] = {{"Exit", Way::Exit},
+                                                    {"close button", Way::Close},
+                                                    {"Open", Way::Open},
+                                                    {"drop", Way::Drop}};
+        const std::pair<const char*, Answer> answers[] = {
+            {"Save", Answer::Save},
+            {"Discard", Answer::Discard},
+            {"Cancel", Answer::Cancel},
+            {"Save, dialog cancelled", Answer::SaveCancelled}};
         for (auto [wayName, way] : ways)
             for (auto [answerName, answer] : answers)
                 QTest::addRow("%s, %s", wayName, answerName) << int(way) << int(answer);
@@ -230,7 +236,8 @@ class XmlViewEditsTest : public QObject {
         QTest::addColumn<int>("xmlAnswer");
         QTest::addColumn<int>("questions");
         QTest::addColumn<bool>("closes");
-        QTest::newRow("both discarded") << int(Choice::Discard) << int(Choice::Discard) << 2 << true;
+        QTest::newRow("both discarded")
+            << int(Choice::Discard) << int(Choice::Discard) << 2 << true;
         QTest::newRow("INI kept") << int(Choice::Cancel) << int(Choice::Discard) << 1 << false;
         QTest::newRow("XML kept") << int(Choice::Discard) << int(Choice::Cancel) << 2 << false;
     }
@@ -342,17 +349,42 @@ class XmlViewEditsTest : public QObject {
         QTest::addColumn<QString>("valueShown");  // the text after the caret
         QString many;
         for (int i = 0; i < 2000; ++i) many += QString("[S%1]\nk=%1\n").arg(i);
-        QTest::newRow("far down") << many << "S1500" << "k" << "new" << "k" << "new</Value>";
-        QTest::newRow("the second key")
-            << "[A]\nk=1\nj=2\n" << "A" << "j" << "x" << "j" << "x</Value>";
+        QTest::newRow("far down") << many << "S1500"
+                                  << "k"
+                                  << "new"
+                                  << "k"
+                                  << "new</Value>";
+        QTest::newRow("the second key") << "[A]\nk=1\nj=2\n"
+                                        << "A"
+                                        << "j"
+                                        << "x"
+                                        << "j"
+                                        << "x</Value>";
         QTest::newRow("names with markup, the first of two sections")
-            << "[a&b]\n<k>=1\n[a&b]\n<k>=2\n" << "a&b" << "<k>" << "v&\"'"
-            << "&lt;k&gt;" << "v&amp;\"'</Value>";
-        QTest::newRow("emptied") << "[A]\nk=1\n[B]\nk=2\n" << "B" << "k" << "" << "k" << "";
-        QTest::newRow("after wide characters")
-            << "[中文]\n鍵=1\n[中]\n鍵=2\n" << "中" << "鍵" << "値" << "鍵" << "値</Value>";
-        QTest::newRow("a name that is a prefix of another")
-            << "[AB]\nk=1\n[A]\nk=2\n" << "A" << "k" << "3" << "k" << "3</Value>";
+            << "[a&b]\n<k>=1\n[a&b]\n<k>=2\n"
+            << "a&b"
+            << "<k>"
+            << "v&\"'"
+            << "&lt;k&gt;"
+            << "v&amp;\"'</Value>";
+        QTest::newRow("emptied") << "[A]\nk=1\n[B]\nk=2\n"
+                                 << "B"
+                                 << "k"
+                                 << ""
+                                 << "k"
+                                 << "";
+        QTest::newRow("after wide characters") << "[中文]\n鍵=1\n[中]\n鍵=2\n"
+                                               << "中"
+                                               << "鍵"
+                                               << "値"
+                                               << "鍵"
+                                               << "値</Value>";
+        QTest::newRow("a name that is a prefix of another") << "[AB]\nk=1\n[A]\nk=2\n"
+                                                            << "A"
+                                                            << "k"
+                                                            << "3"
+                                                            << "k"
+                                                            << "3</Value>";
     }
     void setShowsTheValueItChanged() {
         QFETCH(QString, ini);
@@ -372,14 +404,16 @@ class XmlViewEditsTest : public QObject {
         const QString line = view->line(view->cursorLine());
         const QString after = line.mid(view->cursorColumn());
         if (valueShown.isEmpty())
-            QVERIFY2(after.startsWith("<Value/>") || after.startsWith("</Value>"), qPrintable(line));
+            QVERIFY2(after.startsWith("<Value/>") || after.startsWith("</Value>"),
+                     qPrintable(line));
         else
             QVERIFY2(after.startsWith(valueShown), qPrintable(line));
         // The Key the Value belongs to, named on the nearest line above that names one, and the
         // Section named above that.
         int at = view->cursorLine();
         while (at > 0 && !view->line(at).contains("<Name>")) --at;
-        QVERIFY2(view->line(at).contains("<Name>" + keyShown + "</Name>"), qPrintable(view->line(at)));
+        QVERIFY2(view->line(at).contains("<Name>" + keyShown + "</Name>"),
+                 qPrintable(view->line(at)));
         while (at > 0 && !view->line(at).contains("<Section>")) --at;
         ++at;
         QVERIFY2(view->line(at).contains("<Name>" + section.toHtmlEscaped() + "</Name>"),
@@ -416,10 +450,12 @@ class XmlViewEditsTest : public QObject {
         int status = 0;
         QCOMPARE(waitpid(pid, &status, 0), pid);
         const std::string said = readBytes(out);
-        QVERIFY2(WIFEXITED(status) && WEXITSTATUS(status) == 0,
-                 qPrintable(QString("the child ended with status %1: %2").arg(status).arg(qs(said))));
-        QCOMPARE(qs(said), QString("report: ok\nedit kept: 1\nunsaved: 1\npath: %1\nxml view: \nvisible: 1\n")
-                               .arg(qs(dir->file("big.ini"))));
+        QVERIFY2(
+            WIFEXITED(status) && WEXITSTATUS(status) == 0,
+            qPrintable(QString("the child ended with status %1: %2").arg(status).arg(qs(said))));
+        QCOMPARE(qs(said),
+                 QString("report: ok\nedit kept: 1\nunsaved: 1\npath: %1\nxml view: \nvisible: 1\n")
+                     .arg(qs(dir->file("big.ini"))));
     }
 
   private:
