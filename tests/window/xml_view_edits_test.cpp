@@ -7,6 +7,7 @@
 
 #include <QMimeData>
 #include <QUrl>
+#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -439,11 +440,21 @@ class XmlViewEditsTest : public QObject {
         const pid_t pid = fork();
         QVERIFY(pid >= 0);
         if (pid == 0) {
+            // A crash ends the child as it would end the program, not in the test's handlers.
+            for (int sig : {SIGABRT, SIGSEGV, SIGBUS, SIGILL, SIGFPE}) std::signal(sig, SIG_DFL);
+            alarm(30);
             FILE* said = std::fopen(out.c_str(), "w");
             if (!said)
                 _exit(3);
-            const int rc =
-                convertWithLittleMemory(dir->file("big.ini").c_str(), temp->path().c_str(), said);
+            int rc = 0;
+            // What escapes a command would end the program: Qt does not let it through its loop.
+            try {
+                rc = convertWithLittleMemory(dir->file("big.ini").c_str(), temp->path().c_str(),
+                                             said);
+            } catch (const std::exception& e) {
+                std::fprintf(said, "escaped the command: %s\n", e.what());
+                rc = 4;
+            }
             std::fclose(said);
             _exit(rc);
         }
