@@ -15,6 +15,10 @@ int runSet(const Args& args, const platform::LockWait& wait, std::ostream&, std:
         complainRefused(err, "Set_XML_Value", args[0], *done.refusal);
         return kFailure;
     }
+    if (done.missing) {
+        complainPassedOn(err, *done.missing);
+        return kFailure;
+    }
     complain(err, values::kNotSetMessage);
     return kNotDone;
 }

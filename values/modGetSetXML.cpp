@@ -105,14 +105,20 @@ Node findValue(const Document& doc, const std::string& section, const std::strin
     return Node();
 }
 
-// The document locked as mode says, for the whole call; none when the file is missing, which
-// holds no value.
-std::optional<FileLock> lockDocument(const std::string& path, LockMode mode, const LockWait& wait) {
+// The document locked as mode says, for the whole call; or, when the file is missing, which
+// holds no value, the failure to open it.
+struct Locked {
+    std::optional<FileLock> lock;
+    std::optional<Error> missing;
+};
+
+Locked lockDocument(const char* source, const std::string& path, LockMode mode,
+                    const LockWait& wait) {
     try {
-        return FileLock::acquire(path, mode, wait);
+        return {FileLock::acquire(path, mode, wait), std::nullopt};
     } catch (const Error& e) {
         if (e.number() == ENOENT || e.number() == ENOTDIR)
-            return std::nullopt;
+            return {std::nullopt, e.withSource(source)};
         throw;
     }
 }
@@ -152,7 +158,7 @@ template <typename Body>
 auto withLockedDocument(const char* source, const std::string& path, LockMode mode,
                         const LockWait& wait, Body body) {
     try {
-        return body(lockDocument(path, mode, wait));
+        return body(lockDocument(source, path, mode, wait));
     } catch (const Error& e) {
         throw e.withSource(source);
     } catch (const std::bad_alloc&) {
@@ -171,9 +177,9 @@ GetResult getFromTree(const FileLock& lock, const std::string& path, const std::
     HeldDocument held;
     LoadOutcome loaded = loadTree(held, lock, path);
     if (!loaded)
-        return {{}, std::move(loaded.refusal)};
+        return {{}, std::move(loaded.refusal), false, {}};
     Node value = findValue(held.document(), section, key);
-    return {value ? value.text() : std::string(), {}};
+    return {value ? value.text() : std::string(), {}, bool(value), {}};
 }
 
 SetResult setInTree(const FileLock& lock, const std::string& path, const std::string& section,
@@ -181,13 +187,13 @@ SetResult setInTree(const FileLock& lock, const std::string& path, const std::st
     HeldDocument held;
     LoadOutcome loaded = loadTree(held, lock, path);
     if (!loaded)
-        return {false, std::move(loaded.refusal)};
+        return {false, std::move(loaded.refusal), {}};
     Node found = findValue(held.document(), section, key);
     if (!found)
-        return {false, {}};
+        return {false, {}, {}};
     found.text(value);
     held.document().save(path, SaveOptions(lock));
-    return {true, {}};
+    return {true, {}, {}};
 }
 
 // The copy of the locked file with the one value replaced, written where the writer says.
@@ -213,13 +219,16 @@ GetResult get(const std::string& path, const std::string& section, const std::st
               const LockWait& wait) {
     // Shared, so that a get never reads a file that a set is rewriting in place.
     return withLockedDocument(
-        "Get_XML_Value", path, LockMode::Shared, wait, [&](const std::optional<FileLock>& lock) {
-            if (!lock)
-                return GetResult{};
+        "Get_XML_Value", path, LockMode::Shared, wait, [&](const Locked& locked) {
+            if (!locked.lock)
+                return GetResult{{}, {}, false, locked.missing};
             ValueSearch pass(section, key, false);
-            if (std::optional<Searched> found = search(*lock, path, pass))
-                return GetResult{std::move(found->found.value), std::move(found->refusal)};
-            return getFromTree(*lock, path, section, key);
+            if (std::optional<Searched> found = search(*locked.lock, path, pass))
+                return GetResult{std::move(found->found.value),
+                                 std::move(found->refusal),
+                                 found->found.kind == SearchResult::Kind::Found,
+                                 {}};
+            return getFromTree(*locked.lock, path, section, key);
         });
 }
 
@@ -271,21 +280,22 @@ SetResult set(const std::string& path, const std::string& section, const std::st
               const std::string& value, const LockWait& wait) {
     // Held from the read to the end of the write: two sets at once both land.
     return withLockedDocument(
-        "Set_XML_Value", path, LockMode::Exclusive, wait, [&](const std::optional<FileLock>& lock) {
-            if (!lock)
-                return SetResult{};
+        "Set_XML_Value", path, LockMode::Exclusive, wait, [&](const Locked& locked) {
+            if (!locked.lock)
+                return SetResult{false, {}, locked.missing};
+            const FileLock& lock = *locked.lock;
             velmora::platform::UniqueFd content = velmora::platform::scratchFileFor(path);
-            Decided decided = searchAndCopy(*lock, path, section, key, value, content.get());
+            Decided decided = searchAndCopy(lock, path, section, key, value, content.get());
             switch (decided.plan) {
                 case SetPlan::NoValue:
-                    return SetResult{false, std::move(decided.refusal)};
+                    return SetResult{false, std::move(decided.refusal), {}};
                 case SetPlan::NeedsTree:
-                    return setInTree(*lock, path, section, key, value);
+                    return setInTree(lock, path, section, key, value);
                 case SetPlan::Found:
                     break;
             }
-            velmora::platform::saveFileFrom(path, content.get(), SaveOptions(*lock));
-            return SetResult{true, {}};
+            velmora::platform::saveFileFrom(path, content.get(), SaveOptions(lock));
+            return SetResult{true, {}, {}};
         });
 }
 

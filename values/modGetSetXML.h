@@ -5,6 +5,7 @@
 #include <string>
 
 #include "document/refusal.h"
+#include "platform/error.h"
 #include "platform/file_lock.h"
 
 namespace modGetSetXML {
@@ -32,15 +33,19 @@ bool documentHeld();
 namespace velmora::values {
 
 // What a get found. A document that is there but is not one Velmora reads holds no value; the
-// refusal says why.
+// refusal says why. A file that is not there holds none either: missing is the failure to open
+// it, which the window does not report and the command line does.
 struct GetResult {
     std::string value;  // the Value's text; empty when there is none
     std::optional<xml::Refusal> refusal;
+    bool found = false;  // there is such a Value, empty or not
+    std::optional<Error> missing;
 };
 
 struct SetResult {
     bool set = false;  // the value replaced and the document saved
     std::optional<xml::Refusal> refusal;
+    std::optional<Error> missing;  // as a get's
 };
 
 // What the window and velmora-cli say when a set found no value to change.

@@ -53,6 +53,8 @@ std::string buttonLabel(Choice choice) {
             return "Overwrite";
         case Choice::ConvertSaved:
             return "Convert the saved file";
+        case Choice::SaveAsUtf8:
+            return "Save as UTF-8";
     }
     return {};
 }
