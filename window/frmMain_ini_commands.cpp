@@ -57,9 +57,9 @@ std::string nameBeside(const std::filesystem::path& target, const std::filesyste
 }  // namespace
 
 void frmMain::mnuOpen_Click() {
-    if (!mayDropIniEdits())
-        return;
-    runReported(dialogs_, programDir_, "Open INI File", [this] {
+    run("Open INI File", [this] {
+        if (!mayLeave())
+            return;
         cdlOpen.cancelError = false;
         cdlOpen.fileName = "*.ini";
         cdlOpen.filterIndex = 1;
@@ -72,12 +72,14 @@ void frmMain::mnuOpen_Click() {
 }
 
 void frmMain::openIniFile(const std::string& path) {
-    runReported(dialogs_, programDir_, "Open INI File", [&] { openChosenFile(path); });
+    run("Open INI File", [&] { openChosenFile(path); });
 }
 
 void frmMain::openDroppedFile(const std::string& path) {
-    if (mayDropIniEdits())
-        openIniFile(path);
+    run("Open INI File", [&] {
+        if (mayLeave())
+            openChosenFile(path);
+    });
 }
 
 void frmMain::openChosenFile(const std::string& path) {
@@ -110,7 +112,8 @@ void frmMain::showIniFile(const std::string& path) {
 }
 
 void frmMain::cmdSave_Click() {
-    saveIniChanges();
+    // Telling a change on disk reads the file, and may fail as the write may.
+    run("Save Changes", [this] { saveIniChanges(); });
 }
 
 bool frmMain::saveIniChanges() {
