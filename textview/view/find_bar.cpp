@@ -48,6 +48,7 @@ FindBar::FindBar(PlainTextView* view) : QWidget(view), view_(view) {
     matchCase_->setAccessibleName(tr("Match case"));
     status_ = new QLabel(this);
     status_->setObjectName("findStatus");
+    status_->setAccessibleName(tr("Find status"));
 
     auto* grid = new QGridLayout(this);
     grid->setContentsMargins(2, 2, 2, 2);
