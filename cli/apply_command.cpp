@@ -12,7 +12,7 @@ int runApply(const Args& given, const platform::LockWait& wait, std::ostream& ou
     // --add among the first options, or last after both paths.
     bool last = !options->add && args.size() == 3 && args.back() == "--add";
     if (args.size() != (last ? 3U : 2U)) {
-        complain(err, "apply takes [OPTIONS] [--add] XML INI; try 'velmora-cli --help'");
+        complain(err, "apply takes [--add] XML INI; try 'velmora-cli --help'");
         return kFailure;
     }
     const std::string& xml = args[0];

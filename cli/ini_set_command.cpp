@@ -15,7 +15,7 @@ int runIniSet(const Args& given, const platform::LockWait& wait, std::ostream& o
     size_t end = args.size() - (last ? 1 : 0);
     if (end < 4 || end % 3 != 1) {
         complain(err,
-                 "ini-set takes [OPTIONS] [--add] INI SECTION KEY VALUE [SECTION KEY VALUE]...; "
+                 "ini-set takes [--add] INI SECTION KEY VALUE [SECTION KEY VALUE]...; "
                  "try 'velmora-cli --help'");
         return kFailure;
     }
