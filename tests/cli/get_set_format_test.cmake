@@ -210,7 +210,7 @@ foreach(entry IN LISTS unreadable)
 endforeach()
 
 expect_run(0 --help)
-foreach(line "get XML SECTION KEY \\[--default TEXT\\]" "set XML SECTION KEY VALUE" "format XML")
+foreach(line "get XML SECTION KEY \\[--default TEXT\\]" "set \\[EDIT OPTIONS\\] XML SECTION KEY VALUE" "format XML")
   if(NOT last_out MATCHES "${line}")
     message(FATAL_ERROR "help lacks '${line}': ${last_out}")
   endif()
