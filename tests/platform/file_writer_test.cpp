@@ -697,8 +697,8 @@ void saveWithBackup(const std::string& path, const std::string& bytes, const std
 TEST(FileWriter, KeepsTheOldFileAsABackupWhenAsked) {
     struct Case {
         const char* what;
-        bool secondLink;     // the file is rewritten in place
-        bool olderBackup;    // a backup is there already
+        bool secondLink;   // the file is rewritten in place
+        bool olderBackup;  // a backup is there already
         bool backupIsOldInode;
     } cases[] = {
         {"replaced", false, false, true},

@@ -31,7 +31,8 @@ TEST(UnifiedDiff, WritesTheHunksDiffUWrites) {
         std::string before, after, hunks;
     } cases[] = {
         {"same lines", lines(1, 9), lines(1, 9), ""},
-        {"a change at the start", lines(1, 9), "x\n" + lines(2, 9), "@@ -1,4 +1,4 @@\n-1\n+x\n 2\n 3\n 4\n"},
+        {"a change at the start", lines(1, 9), "x\n" + lines(2, 9),
+         "@@ -1,4 +1,4 @@\n-1\n+x\n 2\n 3\n 4\n"},
         {"a change at the end", lines(1, 9), lines(1, 8) + "x\n",
          "@@ -6,4 +6,4 @@\n 6\n 7\n 8\n-9\n+x\n"},
         {"changes six lines apart are one hunk", lines(1, 20),
@@ -40,7 +41,8 @@ TEST(UnifiedDiff, WritesTheHunksDiffUWrites) {
          "15\n"},
         {"changes seven lines apart are two", lines(1, 20),
          lines(1, 4) + "x\n" + lines(6, 12) + "y\n" + lines(14, 20),
-         "@@ -2,7 +2,7 @@\n 2\n 3\n 4\n-5\n+x\n 6\n 7\n 8\n@@ -10,7 +10,7 @@\n 10\n 11\n 12\n-13\n+y\n "
+         "@@ -2,7 +2,7 @@\n 2\n 3\n 4\n-5\n+x\n 6\n 7\n 8\n@@ -10,7 +10,7 @@\n 10\n 11\n "
+         "12\n-13\n+y\n "
          "14\n 15\n 16\n"},
         {"lines added", lines(1, 6), lines(1, 3) + "x\ny\n" + lines(4, 6),
          "@@ -1,6 +1,8 @@\n 1\n 2\n 3\n+x\n+y\n 4\n 5\n 6\n"},
@@ -48,7 +50,8 @@ TEST(UnifiedDiff, WritesTheHunksDiffUWrites) {
          "@@ -1,6 +1,4 @@\n 1\n 2\n-3\n-4\n 5\n 6\n"},
         {"into an empty text", "", "x\n", "@@ -0,0 +1 @@\n+x\n"},
         {"a last line without a line end", "1\n2", "1\n3",
-         "@@ -1,2 +1,2 @@\n 1\n-2\n\\ No newline at end of file\n+3\n\\ No newline at end of file\n"},
+         "@@ -1,2 +1,2 @@\n 1\n-2\n\\ No newline at end of file\n+3\n\\ No newline at end of "
+         "file\n"},
         {"a line end added at the end", "1\n2", "1\n2\n",
          "@@ -1,2 +1,2 @@\n 1\n-2\n\\ No newline at end of file\n+2\n"},
         {"CR LF ends are line ends", "1\r\n2\r\n", "1\n2\n", ""},
