@@ -21,7 +21,7 @@ namespace velmora::cli {
 
 using Args = std::vector<std::string>;
 
-// Exit codes: done; not found or conversion failed; usage or input/output failure.
+// Exit codes: done; the answer is no; the command could not run.
 enum Exit : int { kDone = 0, kNotDone = 1, kFailure = 2 };
 
 // A command answers its own usage and findings; an Error it passes on is reported once, where
@@ -37,6 +37,8 @@ int runApply(const Args& args, const platform::LockWait& wait, std::ostream& out
 int runIniGet(const Args& args, const platform::LockWait& wait, std::ostream& out,
               std::ostream& err);
 int runIniSet(const Args& args, const platform::LockWait& wait, std::ostream& out,
+              std::ostream& err);
+int runExport(const Args& args, const platform::LockWait& wait, std::ostream& out,
               std::ostream& err);
 
 // One line on err: "velmora-cli: " and the message.

@@ -31,6 +31,7 @@ constexpr const char* kUsage =
     "  convert INI XML    write the section-list document of the INI file to XML\n"
     "  get XML SECTION KEY [--default TEXT]\n"
     "                     print the value of KEY in SECTION of XML, or TEXT when there is none\n"
+    "                     (an empty value is a value)\n"
     "  set [EDIT OPTIONS] XML SECTION KEY VALUE [SECTION KEY VALUE]...\n"
     "                     make each VALUE the value of its KEY in SECTION, all or none, and\n"
     "                     save XML once\n"
@@ -43,6 +44,10 @@ constexpr const char* kUsage =
     "  ini-set [EDIT OPTIONS] [--add] INI SECTION KEY VALUE [SECTION KEY VALUE]...\n"
     "                     make each VALUE the value of its KEY in INI, all or none, changing\n"
     "                     no other byte; --add adds the keys and sections it lacks\n"
+    "  export XML [OUT] --to json|ini|lines\n"
+    "                     write the sections and keys of XML to OUT (standard output when not\n"
+    "                     given) as JSON, as INI text, or as SECTION<TAB>KEY<TAB>VALUE lines\n"
+    "                     with tab, line breaks and backslash escaped (\\t \\n \\r \\\\)\n"
     "\n"
     "Options:\n"
     "  --help             show this help and exit\n"
@@ -57,24 +62,30 @@ constexpr const char* kUsage =
     "  --backup[=SUFFIX]  keep the old file under its name and SUFFIX (~ by default)\n"
     "  -v, --verbose      say 'changed: FILE' or 'unchanged: FILE' on standard error\n"
     "\n"
-    "Arguments are taken exactly as given; nothing is trimmed. format lays XML out with the\n"
-    "stylesheet pretty.xsl from the folder that holds the velmora-cli program. apply and\n"
-    "ini-set do not write an INI file in which no value changes, nor set a document.\n"
+    "Arguments are taken exactly as given; nothing is trimmed. \"-\" as the INI file of convert\n"
+    "and the XML of get, format and export reads standard input; as the XML of convert and\n"
+    "the OUT of export it writes standard output. format lays XML out with the stylesheet\n"
+    "pretty.xsl from the folder that holds the velmora-cli program. set, apply and ini-set\n"
+    "do not write a file in which no byte would change.\n"
     "\n"
     "Exit status:\n"
-    "  0  done\n"
-    "  1  not found, or the conversion failed, or apply or ini-set wrote nothing: the\n"
-    "     document does not match the INI file, or a value cannot be written in it\n"
-    "  2  bad usage, a file could not be read or written, a file is not a document\n"
-    "     Velmora reads, or memory ran out\n";
+    "  0  done (get, ini-get: found, or not found with --default)\n"
+    "  1  the answer is no: get, set, ini-get, ini-set: no such section or key; convert:\n"
+    "     the INI text cannot become a document; apply: the document does not match the\n"
+    "     INI file; apply, ini-set, export --to ini: a value the INI text cannot hold;\n"
+    "     format: the text is not a document Velmora reads or pretty.xsl is missing (the\n"
+    "     text is printed as the window shows it)\n"
+    "  2  the command could not run: bad usage; a file missing, unreadable, unwritable\n"
+    "     or not a regular file; a document that does not load; a lock not freed in\n"
+    "     time; out of memory\n";
 
 using Command = int (*)(const Args&, const platform::LockWait&, std::ostream&, std::ostream&);
 
 const std::map<std::string, Command>& commands() {
     static const std::map<std::string, Command> table = {
-        {"convert", runConvert}, {"get", runGet},     {"set", runSet},
-        {"format", runFormat},   {"apply", runApply}, {"ini-get", runIniGet},
-        {"ini-set", runIniSet},
+        {"convert", runConvert}, {"get", runGet},       {"set", runSet},
+        {"format", runFormat},   {"apply", runApply},   {"ini-get", runIniGet},
+        {"ini-set", runIniSet},  {"export", runExport},
     };
     return table;
 }

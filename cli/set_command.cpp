@@ -36,7 +36,7 @@ int runSet(const Args& given, const platform::LockWait& wait, std::ostream& out,
             return kDone;
         case values::SetEnd::NoFile:
             // A missing document cannot be changed: the command could not run.
-            complain(err, systemError(ENOENT, "Cannot read", path).description());
+            complainPassedOn(err, *done.noFile);
             return kFailure;
         case values::SetEnd::Refused:
             complainRefused(err, "Set_XML_Value", path, *done.refusal);

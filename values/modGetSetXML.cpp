@@ -114,14 +114,20 @@ Node findValue(const Document& doc, const std::string& section, const std::strin
     return Node();
 }
 
-// The document locked as mode says, for the whole call; none when the file is missing, which
-// holds no value.
-std::optional<FileLock> lockDocument(const std::string& path, LockMode mode, const LockWait& wait) {
+// The document locked as mode says, for the whole call; or, when the file is missing, which
+// holds no value, the failure to open it.
+struct Locked {
+    std::optional<FileLock> lock;
+    std::optional<Error> missing;
+};
+
+Locked lockDocument(const char* source, const std::string& path, LockMode mode,
+                    const LockWait& wait) {
     try {
-        return FileLock::acquire(path, mode, wait);
+        return {FileLock::acquire(path, mode, wait), std::nullopt};
     } catch (const Error& e) {
         if (e.number() == ENOENT || e.number() == ENOTDIR)
-            return std::nullopt;
+            return {std::nullopt, e.withSource(source)};
         throw;
     }
 }
@@ -161,7 +167,7 @@ template <typename Body>
 auto withLockedDocument(const char* source, const std::string& path, LockMode mode,
                         const LockWait& wait, Body body) {
     try {
-        return body(lockDocument(path, mode, wait));
+        return body(lockDocument(source, path, mode, wait));
     } catch (const Error& e) {
         throw e.withSource(source);
     } catch (const std::bad_alloc&) {
@@ -180,9 +186,9 @@ GetResult getFromTree(const FileLock& lock, const std::string& path, const std::
     HeldDocument held;
     LoadOutcome loaded = loadTree(held, lock, path);
     if (!loaded)
-        return {{}, std::move(loaded.refusal)};
+        return {{}, std::move(loaded.refusal), false, {}};
     Node value = findValue(held.document(), section, key);
-    return {value ? value.text() : std::string(), {}};
+    return {value ? value.text() : std::string(), {}, bool(value), {}};
 }
 
 // The copy of the locked file with the values replaced, written where the writer says.
@@ -208,13 +214,16 @@ GetResult get(const std::string& path, const std::string& section, const std::st
               const LockWait& wait) {
     // Shared, so that a get never reads a file that a set is rewriting in place.
     return withLockedDocument(
-        "Get_XML_Value", path, LockMode::Shared, wait, [&](const std::optional<FileLock>& lock) {
-            if (!lock)
-                return GetResult{};
+        "Get_XML_Value", path, LockMode::Shared, wait, [&](const Locked& locked) {
+            if (!locked.lock)
+                return GetResult{{}, {}, false, locked.missing};
             ValueSearch pass(section, key, false);
-            if (std::optional<Searched> found = search(*lock, path, pass))
-                return GetResult{std::move(found->found.value), std::move(found->refusal)};
-            return getFromTree(*lock, path, section, key);
+            if (std::optional<Searched> found = search(*locked.lock, path, pass))
+                return GetResult{std::move(found->found.value),
+                                 std::move(found->refusal),
+                                 found->found.kind == SearchResult::Kind::Found,
+                                 {}};
+            return getFromTree(*locked.lock, path, section, key);
         });
 }
 
@@ -352,10 +361,10 @@ SetOutcome setAll(const std::string& path, const std::vector<ValueChange>& given
                   const velmora::values::SetOptions& options) {
     // Held from the read to the end of the write: two sets at once both land.
     return withLockedDocument(
-        "Set_XML_Value", path, LockMode::Exclusive, options.wait,
-        [&](const std::optional<FileLock>& lock) {
-            if (!lock)
-                return SetOutcome{};
+        "Set_XML_Value", path, LockMode::Exclusive, options.wait, [&](const Locked& locked) {
+            if (!locked.lock)
+                return SetOutcome{SetEnd::NoFile, {}, {}, locked.missing};
+            const std::optional<FileLock>& lock = locked.lock;
             Distinct d = distinct(given);
             velmora::platform::UniqueFd content = velmora::platform::scratchFileFor(path);
             Decided decided = searchAndCopy(*lock, path, d.changes, content.get());
@@ -365,26 +374,26 @@ SetOutcome setAll(const std::string& path, const std::vector<ValueChange>& given
                 decided = changeInTree(*lock, path, d.changes, content.get());
             }
             if (decided.refusal)
-                return SetOutcome{SetEnd::Refused, {}, std::move(decided.refusal)};
+                return SetOutcome{SetEnd::Refused, {}, std::move(decided.refusal), {}};
             if (!decided.missing.empty()) {
-                SetOutcome notFound{SetEnd::NotFound, {}, {}};
+                SetOutcome notFound{SetEnd::NotFound, {}, {}, {}};
                 for (size_t i : decided.missing) notFound.missing.push_back(d.asked[i]);
                 return notFound;
             }
             // A new text differs in its bytes: only when none does may the document stay.
             if (decided.same && sameBytes(lock->fd(), content.get()))
-                return SetOutcome{SetEnd::Unchanged, {}, {}};
+                return SetOutcome{SetEnd::Unchanged, {}, {}, {}};
             if (options.preview) {
                 rewind(*lock, path);
                 if (::lseek(content.get(), 0, SEEK_SET) != 0)
                     throw velmora::systemError(errno, "Cannot read", path);
                 options.preview(lock->fd(), content.get());
-                return SetOutcome{SetEnd::Written, {}, {}};
+                return SetOutcome{SetEnd::Written, {}, {}, {}};
             }
             SaveOptions save(*lock);
             save.backup = options.backup;
             velmora::platform::saveFileFrom(path, content.get(), save);
-            return SetOutcome{SetEnd::Written, {}, {}};
+            return SetOutcome{SetEnd::Written, {}, {}, {}};
         });
 }
 
@@ -394,7 +403,7 @@ SetResult set(const std::string& path, const std::string& section, const std::st
     options.wait = wait;
     SetOutcome done = setAll(path, {{section, key, value}}, options);
     bool set = done.end == SetEnd::Written || done.end == SetEnd::Unchanged;
-    return SetResult{set, std::move(done.refusal)};
+    return SetResult{set, std::move(done.refusal), std::move(done.noFile)};
 }
 
 }  // namespace

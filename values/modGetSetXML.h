@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "document/refusal.h"
+#include "platform/error.h"
 #include "platform/file_lock.h"
 
 namespace modGetSetXML {
@@ -34,15 +35,19 @@ bool documentHeld();
 namespace velmora::values {
 
 // What a get found. A document that is there but is not one Velmora reads holds no value; the
-// refusal says why.
+// refusal says why. A file that is not there holds none either: missing is the failure to open
+// it, which the window does not report and the command line does.
 struct GetResult {
     std::string value;  // the Value's text; empty when there is none
     std::optional<xml::Refusal> refusal;
+    bool found = false;  // there is such a Value, empty or not
+    std::optional<Error> missing;
 };
 
 struct SetResult {
     bool set = false;  // the value replaced and the document saved
     std::optional<xml::Refusal> refusal;
+    std::optional<Error> missing;  // as a get's
 };
 
 struct ValueChange {
@@ -63,6 +68,7 @@ struct SetOutcome {
     SetEnd end = SetEnd::NoFile;
     std::vector<size_t> missing;  // NotFound: the changes whose Value is not there, by index
     std::optional<xml::Refusal> refusal;
+    std::optional<Error> noFile;  // NoFile: the failure to open it, as a get's
 };
 
 struct SetOptions {

@@ -51,6 +51,8 @@ std::string buttonLabel(Choice choice) {
             return "Cancel";
         case Choice::Overwrite:
             return "Overwrite";
+        case Choice::SaveAsUtf8:
+            return "Save as UTF-8";
     }
     return {};
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QMainWindow>
+#include <optional>
 #include <string>
 
 #include "ini/ini_file.h"
@@ -71,6 +72,12 @@ class frmMain : public QMainWindow {
     // Save Changes; false when nothing was written (no file, the user declined, or the failure
     // was reported).
     bool saveIniChanges();
+    // The encoding Save Changes writes the text in, the user asked where the file's own cannot
+    // give it back as shown; none when the text is not to be saved.
+    std::optional<ini::SaveEncoding> saveEncodingFor(const std::string& text);
+    // Whether Save Changes may write over what is on disk now, the user asked if another
+    // program changed it.
+    bool mayOverwriteOnDisk();
     // Asks about unsaved INI edits before they would go; false when the user keeps them.
     bool mayDropIniEdits();
     void openDroppedFile(const std::string& path);

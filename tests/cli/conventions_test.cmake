@@ -37,13 +37,13 @@ expect_failure(2 "unrecognized option '-x'" -x)
 expect_failure(2 "unknown command 'frobnicate'" frobnicate)
 expect_failure(2 "unknown command '--help'" -- --help)
 expect_failure(2 "convert takes INI and XML" convert only-one)
-expect_failure(1 "cannot convert '-missing.ini'" convert -- -missing.ini out.xml)
-expect_failure(1 "cannot convert '-missing.ini'" -- convert -missing.ini out.xml)
+expect_failure(2 "cannot convert '-missing.ini'" convert -- -missing.ini out.xml)
+expect_failure(2 "cannot convert '-missing.ini'" -- convert -missing.ini out.xml)
 
 # --wait goes before the command and takes a number of seconds, a fraction or not.
 set(missing ${CMAKE_CURRENT_BINARY_DIR}/no-such-folder/missing.xml)
-expect_answer("^\n$" --wait 0 get ${missing} S K)
-expect_answer("^\n$" --wait=0.5 -- get ${missing} S K)
+expect_failure(2 "Get_XML_Value: error 2: Cannot open" --wait 0 get ${missing} S K)
+expect_failure(2 "Get_XML_Value: error 2: Cannot open" --wait=0.5 -- get ${missing} S K)
 foreach(value soon -1 1e3 inf 0x10 1.5s)
   expect_failure(2 "--wait takes a number of seconds, not '${value}'; try 'velmora-cli --help'"
     --wait ${value} get a b c)
