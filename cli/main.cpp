@@ -32,15 +32,16 @@ constexpr const char* kUsage =
     "  get XML SECTION KEY [--default TEXT]\n"
     "                     print the value of KEY in SECTION of XML, or TEXT when there is none\n"
     "                     (an empty value is a value)\n"
-    "  set XML SECTION KEY VALUE\n"
-    "                     make VALUE the value of KEY in SECTION and save XML\n"
+    "  set [EDIT OPTIONS] XML SECTION KEY VALUE [SECTION KEY VALUE]...\n"
+    "                     make each VALUE the value of its KEY in SECTION, all or none, and\n"
+    "                     save XML once\n"
     "  format XML         print XML laid out for reading, as the XML view shows it\n"
-    "  apply [--add] XML INI\n"
+    "  apply [EDIT OPTIONS] [--add] XML INI\n"
     "                     write the values of XML into the INI file it was converted from,\n"
     "                     changing no other byte; --add adds the keys and sections it lacks\n"
     "  ini-get INI SECTION KEY [--default TEXT]\n"
     "                     print the value of KEY in SECTION of INI, or TEXT when there is none\n"
-    "  ini-set [--add] INI SECTION KEY VALUE [SECTION KEY VALUE]...\n"
+    "  ini-set [EDIT OPTIONS] [--add] INI SECTION KEY VALUE [SECTION KEY VALUE]...\n"
     "                     make each VALUE the value of its KEY in INI, all or none, changing\n"
     "                     no other byte; --add adds the keys and sections it lacks\n"
     "  export XML [OUT] --to json|ini|lines\n"
@@ -55,11 +56,17 @@ constexpr const char* kUsage =
     "                     file to let it go (10 by default; 0: do not wait); then exit 2\n"
     "  --                 end of options: what follows is taken as arguments\n"
     "\n"
+    "Edit options of set, ini-set and apply, after the command or before it:\n"
+    "  --dry-run          print the change as a unified diff (a document as format lays\n"
+    "                     it out) and write nothing; exit as the edit would\n"
+    "  --backup[=SUFFIX]  keep the old file under its name and SUFFIX (~ by default)\n"
+    "  -v, --verbose      say 'changed: FILE' or 'unchanged: FILE' on standard error\n"
+    "\n"
     "Arguments are taken exactly as given; nothing is trimmed. \"-\" as the INI file of convert\n"
     "and the XML of get, format and export reads standard input; as the XML of convert and\n"
     "the OUT of export it writes standard output. format lays XML out with the stylesheet\n"
-    "pretty.xsl from the folder that holds the velmora-cli program. apply and ini-set do\n"
-    "not write an INI file in which no value changes.\n"
+    "pretty.xsl from the folder that holds the velmora-cli program. set, apply and ini-set\n"
+    "do not write a file in which no byte would change.\n"
     "\n"
     "Exit status:\n"
     "  0  done (get, ini-get: found, or not found with --default)\n"
@@ -109,9 +116,14 @@ std::optional<std::chrono::milliseconds> secondsOf(const std::string& text) {
 }
 
 // The options before the command, taken off args; the exit code when they end the program.
-std::optional<int> takeOptions(Args& args, platform::LockWait& wait) {
+std::optional<int> takeOptions(Args& args, platform::LockWait& wait, Args& editOptions) {
     while (!args.empty()) {
         const std::string& option = args[0];
+        if (isEditOption(option)) {
+            editOptions.push_back(option);
+            args.erase(args.begin());
+            continue;
+        }
         if (option == "--help") {
             std::cout << kUsage;
             return kDone;
@@ -159,7 +171,8 @@ int dispatch(Args args) {
         complain(std::cerr, "waiting for another program that holds a lock on '" +
                                 platform::displayName(path) + "'");
     };
-    if (std::optional<int> ended = takeOptions(args, wait))
+    Args editOptions;
+    if (std::optional<int> ended = takeOptions(args, wait, editOptions))
         return *ended;
     if (args.empty()) {
         complain(std::cerr, "no command given; try 'velmora-cli --help'");
@@ -171,7 +184,19 @@ int dispatch(Args args) {
                                 "'; try 'velmora-cli --help'");
         return kFailure;
     }
+    bool edits = args[0] == "set" || args[0] == "ini-set" || args[0] == "apply";
+    if (!editOptions.empty() && !edits) {
+        complain(std::cerr,
+                 "'" + platform::displayName(editOptions[0]) +
+                     "' is an option of set, ini-set and apply; try 'velmora-cli --help'");
+        return kFailure;
+    }
     args.erase(args.begin());
+    // The edit options given first go before the command's own, which read them.
+    if (edits) {
+        args.insert(args.begin(), editOptions.begin(), editOptions.end());
+        return it->second(args, wait, std::cout, std::cerr);
+    }
     if (!args.empty() && args[0] == "--")
         args.erase(args.begin());
     return it->second(args, wait, std::cout, std::cerr);
