@@ -2,10 +2,12 @@
 // result to out and its messages to err, and returns the exit code.
 #pragma once
 
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
 
+#include "ini/edit_outcome.h"
 #include "platform/file_lock.h"
 
 namespace velmora {
@@ -13,16 +15,13 @@ class Error;
 namespace xml {
 struct Refusal;
 }
-namespace ini {
-struct EditOutcome;
-}
 }  // namespace velmora
 
 namespace velmora::cli {
 
 using Args = std::vector<std::string>;
 
-// Exit codes: done; not found or conversion failed; usage or input/output failure.
+// Exit codes: done; the answer is no; the command could not run.
 enum Exit : int { kDone = 0, kNotDone = 1, kFailure = 2 };
 
 // A command answers its own usage and findings; an Error it passes on is reported once, where
@@ -39,6 +38,8 @@ int runIniGet(const Args& args, const platform::LockWait& wait, std::ostream& ou
               std::ostream& err);
 int runIniSet(const Args& args, const platform::LockWait& wait, std::ostream& out,
               std::ostream& err);
+int runExport(const Args& args, const platform::LockWait& wait, std::ostream& out,
+              std::ostream& err);
 
 // One line on err: "velmora-cli: " and the message.
 void complain(std::ostream& err, const std::string& message);
@@ -54,7 +55,36 @@ void complainRefused(std::ostream& err, const std::string& source, const std::st
 // The exit code of an edit of the INI file at iniPath, the document's at xmlPath when it is
 // apply's: done when written or unchanged. Otherwise nothing was written, and err says why: first
 // what kept the file from being written, then each reason on a line of its own.
+struct EditOptions;
 int reportEdit(std::ostream& err, const ini::EditOutcome& outcome, const std::string& iniPath,
-               const std::string& xmlPath = "");
+               const std::string& xmlPath, const EditOptions& options);
+
+// The options of the commands that edit a file.
+struct EditOptions {
+    bool add = false;      // apply and ini-set: add what the file lacks
+    bool dryRun = false;   // the change shown as a unified diff on out; nothing written
+    bool verbose = false;  // "changed: FILE" or "unchanged: FILE" on err
+    std::optional<std::string> backup;  // the suffix of the old file's name
+};
+
+// Whether the argument is an option of the commands that edit, which may come before the
+// command as well.
+bool isEditOption(const std::string& arg);
+
+// Takes those options from the front of args, --add too where addAllowed, and a "--" that ends
+// them; nothing, with err told why, for one that is wrong.
+std::optional<EditOptions> takeEditOptions(Args& args, bool addAllowed, std::ostream& err);
+
+// Says on err, when verbose, whether the file changed (or, in a dry run, would).
+void sayWritten(std::ostream& err, const EditOptions& options, bool changed,
+                const std::string& path);
+
+// The documents open at before and after, laid out as format prints them, compared on out as a
+// unified diff under path's name.
+void writeDocumentDiff(std::ostream& out, const std::string& path, int before, int after);
+
+// Where the new content of an INI file at path goes, as the options say: a diff on out in a
+// dry run.
+ini::EditWrite iniWrite(const EditOptions& options, const std::string& path, std::ostream& out);
 
 }  // namespace velmora::cli

@@ -1,8 +1,7 @@
 #include <sys/stat.h>
 
-#include <cerrno>
-
 #include "cli/commands.h"
+#include "cli/standard_streams.h"
 #include "conversion/modConvert.h"
 #include "platform/display_name.h"
 
@@ -19,13 +18,6 @@ bool sameFile(const std::string& a, const std::string& b) {
            sa.st_ino == sb.st_ino;
 }
 
-// A file that could not be read or written, or memory that ran out; a file not found and an INI
-// file that cannot become a document are the command's own answers.
-bool isInputOutputFailure(const Error& e) {
-    return (e.number() > 0 && e.number() < kErrNoNode && e.number() != ENOENT) ||
-           e.number() == kErrOutOfMemory;
-}
-
 }  // namespace
 
 int runConvert(const Args& args, const platform::LockWait& wait, std::ostream&, std::ostream& err) {
@@ -34,15 +26,19 @@ int runConvert(const Args& args, const platform::LockWait& wait, std::ostream&, 
         return kFailure;
     }
     std::string ini = platform::displayName(args[0]);
-    if (sameFile(args[0], args[1])) {
+    std::string from = inputPath(args[0]);
+    std::string to = outputPath(args[1]);
+    if (sameFile(from, to)) {
         complain(err, "cannot convert '" + ini + "' onto itself: the document would replace it");
-        return kNotDone;
+        return kFailure;
     }
-    std::optional<Error> failure = modConvert::Convert_INI_To_XML(args[0], args[1], wait);
+    std::optional<Error> failure = modConvert::Convert_INI_To_XML(from, to, wait);
     if (!failure)
         return kDone;
     complain(err, "cannot convert '" + ini + "': " + failure->description());
-    return isInputOutputFailure(*failure) ? kFailure : kNotDone;
+    // Only a text that cannot become a document, the line named, is the answer no; every other
+    // failure is one of reading, writing or memory.
+    return failure->number() == kErrBadText ? kNotDone : kFailure;
 }
 
 }  // namespace velmora::cli

@@ -19,11 +19,12 @@ void complainRefused(std::ostream& err, const std::string& source, const std::st
 }
 
 int reportEdit(std::ostream& err, const ini::EditOutcome& outcome, const std::string& iniPath,
-               const std::string& xmlPath) {
+               const std::string& xmlPath, const EditOptions& options) {
     std::string ini = "'" + platform::displayName(iniPath) + "'";
     switch (outcome.end) {
         case ini::EditEnd::Written:
         case ini::EditEnd::Unchanged:
+            sayWritten(err, options, outcome.end == ini::EditEnd::Written, iniPath);
             return kDone;
         case ini::EditEnd::NotFound:
             complain(err, "a section or key is not in " + ini + "; nothing written");

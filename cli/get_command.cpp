@@ -1,4 +1,6 @@
 #include "cli/commands.h"
+#include "cli/standard_streams.h"
+#include "platform/display_name.h"
 #include "values/modGetSetXML.h"
 
 namespace velmora::cli {
@@ -10,14 +12,26 @@ int runGet(const Args& args, const platform::LockWait& wait, std::ostream& out, 
         complain(err, "get takes XML SECTION KEY [--default TEXT]; try 'velmora-cli --help'");
         return kFailure;
     }
-    values::GetResult found = values::getValue(args[0], args[1], args[2], wait);
+    std::string path = inputPath(args[0]);
+    values::GetResult found = values::getValue(path, args[1], args[2], wait);
     if (found.refusal) {
         complainRefused(err, "Get_XML_Value", args[0], *found.refusal);
         return kFailure;
     }
-    // As Get_XML_Value answers: the default for no value and for an empty one.
-    out << (found.value.empty() ? (withDefault ? args[4] : "") : found.value) << '\n';
-    return kDone;
+    if (found.missing) {
+        complainPassedOn(err, *found.missing);
+        return kFailure;
+    }
+    // Unlike the window's Get_XML_Value, an empty value is a value: the default stands only for
+    // one that is not there, so that a script tells the two apart.
+    if (found.found || withDefault) {
+        out << (found.found ? found.value : args[4]) << '\n';
+        return kDone;
+    }
+    complain(err, "no key '" + platform::displayName(args[2]) + "' is in a section '" +
+                      platform::displayName(args[1]) + "' of '" + platform::displayName(args[0]) +
+                      "'");
+    return kNotDone;
 }
 
 }  // namespace velmora::cli

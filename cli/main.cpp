@@ -31,17 +31,23 @@ constexpr const char* kUsage =
     "  convert INI XML    write the section-list document of the INI file to XML\n"
     "  get XML SECTION KEY [--default TEXT]\n"
     "                     print the value of KEY in SECTION of XML, or TEXT when there is none\n"
-    "  set XML SECTION KEY VALUE\n"
-    "                     make VALUE the value of KEY in SECTION and save XML\n"
+    "                     (an empty value is a value)\n"
+    "  set [EDIT OPTIONS] XML SECTION KEY VALUE [SECTION KEY VALUE]...\n"
+    "                     make each VALUE the value of its KEY in SECTION, all or none, and\n"
+    "                     save XML once\n"
     "  format XML         print XML laid out for reading, as the XML view shows it\n"
-    "  apply [--add] XML INI\n"
+    "  apply [EDIT OPTIONS] [--add] XML INI\n"
     "                     write the values of XML into the INI file it was converted from,\n"
     "                     changing no other byte; --add adds the keys and sections it lacks\n"
     "  ini-get INI SECTION KEY [--default TEXT]\n"
     "                     print the value of KEY in SECTION of INI, or TEXT when there is none\n"
-    "  ini-set [--add] INI SECTION KEY VALUE [SECTION KEY VALUE]...\n"
+    "  ini-set [EDIT OPTIONS] [--add] INI SECTION KEY VALUE [SECTION KEY VALUE]...\n"
     "                     make each VALUE the value of its KEY in INI, all or none, changing\n"
     "                     no other byte; --add adds the keys and sections it lacks\n"
+    "  export XML [OUT] --to json|ini|lines\n"
+    "                     write the sections and keys of XML to OUT (standard output when not\n"
+    "                     given) as JSON, as INI text, or as SECTION<TAB>KEY<TAB>VALUE lines\n"
+    "                     with tab, line breaks and backslash escaped (\\t \\n \\r \\\\)\n"
     "\n"
     "Options:\n"
     "  --help             show this help and exit\n"
@@ -50,24 +56,36 @@ constexpr const char* kUsage =
     "                     file to let it go (10 by default; 0: do not wait); then exit 2\n"
     "  --                 end of options: what follows is taken as arguments\n"
     "\n"
-    "Arguments are taken exactly as given; nothing is trimmed. format lays XML out with the\n"
-    "stylesheet pretty.xsl from the folder that holds the velmora-cli program. apply and\n"
-    "ini-set do not write an INI file in which no value changes.\n"
+    "Edit options of set, ini-set and apply, after the command or before it:\n"
+    "  --dry-run          print the change as a unified diff (a document as format lays\n"
+    "                     it out) and write nothing; exit as the edit would\n"
+    "  --backup[=SUFFIX]  keep the old file under its name and SUFFIX (~ by default)\n"
+    "  -v, --verbose      say 'changed: FILE' or 'unchanged: FILE' on standard error\n"
+    "\n"
+    "Arguments are taken exactly as given; nothing is trimmed. \"-\" as the INI file of convert\n"
+    "and the XML of get, format and export reads standard input; as the XML of convert and\n"
+    "the OUT of export it writes standard output. format lays XML out with the stylesheet\n"
+    "pretty.xsl from the folder that holds the velmora-cli program. set, apply and ini-set\n"
+    "do not write a file in which no byte would change.\n"
     "\n"
     "Exit status:\n"
-    "  0  done\n"
-    "  1  not found, or the conversion failed, or apply or ini-set wrote nothing: the\n"
-    "     document does not match the INI file, or a value cannot be written in it\n"
-    "  2  bad usage, a file could not be read or written, a file is not a document\n"
-    "     Velmora reads, or memory ran out\n";
+    "  0  done (get, ini-get: found, or not found with --default)\n"
+    "  1  the answer is no: get, set, ini-get, ini-set: no such section or key; convert:\n"
+    "     the INI text cannot become a document; apply: the document does not match the\n"
+    "     INI file; apply, ini-set, export --to ini: a value the INI text cannot hold;\n"
+    "     format: the text is not a document Velmora reads or pretty.xsl is missing (the\n"
+    "     text is printed as the window shows it)\n"
+    "  2  the command could not run: bad usage; a file missing, unreadable, unwritable\n"
+    "     or not a regular file; a document that does not load; a lock not freed in\n"
+    "     time; out of memory\n";
 
 using Command = int (*)(const Args&, const platform::LockWait&, std::ostream&, std::ostream&);
 
 const std::map<std::string, Command>& commands() {
     static const std::map<std::string, Command> table = {
-        {"convert", runConvert}, {"get", runGet},     {"set", runSet},
-        {"format", runFormat},   {"apply", runApply}, {"ini-get", runIniGet},
-        {"ini-set", runIniSet},
+        {"convert", runConvert}, {"get", runGet},       {"set", runSet},
+        {"format", runFormat},   {"apply", runApply},   {"ini-get", runIniGet},
+        {"ini-set", runIniSet},  {"export", runExport},
     };
     return table;
 }
@@ -98,9 +116,14 @@ std::optional<std::chrono::milliseconds> secondsOf(const std::string& text) {
 }
 
 // The options before the command, taken off args; the exit code when they end the program.
-std::optional<int> takeOptions(Args& args, platform::LockWait& wait) {
+std::optional<int> takeOptions(Args& args, platform::LockWait& wait, Args& editOptions) {
     while (!args.empty()) {
         const std::string& option = args[0];
+        if (isEditOption(option)) {
+            editOptions.push_back(option);
+            args.erase(args.begin());
+            continue;
+        }
         if (option == "--help") {
             std::cout << kUsage;
             return kDone;
@@ -148,7 +171,8 @@ int dispatch(Args args) {
         complain(std::cerr, "waiting for another program that holds a lock on '" +
                                 platform::displayName(path) + "'");
     };
-    if (std::optional<int> ended = takeOptions(args, wait))
+    Args editOptions;
+    if (std::optional<int> ended = takeOptions(args, wait, editOptions))
         return *ended;
     if (args.empty()) {
         complain(std::cerr, "no command given; try 'velmora-cli --help'");
@@ -160,7 +184,19 @@ int dispatch(Args args) {
                                 "'; try 'velmora-cli --help'");
         return kFailure;
     }
+    bool edits = args[0] == "set" || args[0] == "ini-set" || args[0] == "apply";
+    if (!editOptions.empty() && !edits) {
+        complain(std::cerr,
+                 "'" + platform::displayName(editOptions[0]) +
+                     "' is an option of set, ini-set and apply; try 'velmora-cli --help'");
+        return kFailure;
+    }
     args.erase(args.begin());
+    // The edit options given first go before the command's own, which read them.
+    if (edits) {
+        args.insert(args.begin(), editOptions.begin(), editOptions.end());
+        return it->second(args, wait, std::cout, std::cerr);
+    }
     if (!args.empty() && args[0] == "--")
         args.erase(args.begin());
     return it->second(args, wait, std::cout, std::cerr);

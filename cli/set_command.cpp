@@ -1,21 +1,54 @@
+#include <cerrno>
+
 #include "cli/commands.h"
+#include "platform/display_name.h"
+#include "platform/error.h"
 #include "values/modGetSetXML.h"
 
 namespace velmora::cli {
 
-int runSet(const Args& args, const platform::LockWait& wait, std::ostream&, std::ostream& err) {
-    if (args.size() != 4) {
-        complain(err, "set takes XML SECTION KEY VALUE; try 'velmora-cli --help'");
+int runSet(const Args& given, const platform::LockWait& wait, std::ostream& out,
+           std::ostream& err) {
+    Args args = given;
+    std::optional<EditOptions> options = takeEditOptions(args, false, err);
+    if (!options)
+        return kFailure;
+    if (args.size() < 4 || (args.size() - 1) % 3 != 0) {
+        complain(err,
+                 "set takes [OPTIONS] XML SECTION KEY VALUE [SECTION KEY VALUE]...; try "
+                 "'velmora-cli --help'");
         return kFailure;
     }
-    values::SetResult done = values::setValue(args[0], args[1], args[2], args[3], wait);
-    if (done.set)
-        return kDone;
-    if (done.refusal) {
-        complainRefused(err, "Set_XML_Value", args[0], *done.refusal);
-        return kFailure;
+    const std::string& path = args[0];
+    std::vector<values::ValueChange> changes;
+    for (size_t i = 1; i < args.size(); i += 3)
+        changes.push_back({args[i], args[i + 1], args[i + 2]});
+    values::SetOptions set;
+    set.wait = wait;
+    set.backup = options->backup;
+    if (options->dryRun)
+        set.preview = [&](int before, int after) { writeDocumentDiff(out, path, before, after); };
+    values::SetOutcome done = values::setValues(path, changes, set);
+    switch (done.end) {
+        case values::SetEnd::Written:
+        case values::SetEnd::Unchanged:
+            sayWritten(err, *options, done.end == values::SetEnd::Written, path);
+            return kDone;
+        case values::SetEnd::NoFile:
+            // A missing document cannot be changed: the command could not run.
+            complainPassedOn(err, *done.noFile);
+            return kFailure;
+        case values::SetEnd::Refused:
+            complainRefused(err, "Set_XML_Value", path, *done.refusal);
+            return kFailure;
+        case values::SetEnd::NotFound:
+            break;
     }
     complain(err, values::kNotSetMessage);
+    for (size_t i : done.missing)
+        complain(err, "no key '" + platform::displayName(changes[i].key) + "' is in a section '" +
+                          platform::displayName(changes[i].section) + "' of '" +
+                          platform::displayName(path) + "'; nothing written");
     return kNotDone;
 }
 

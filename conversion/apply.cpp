@@ -219,7 +219,8 @@ FileLock lockDocument(const std::string& xmlPath, const FileLock& ini, const std
 }  // namespace
 
 ApplyOutcome applyToIniFile(const std::string& xmlPath, const std::string& iniPath,
-                            NewEntries entries, const platform::LockWait& wait) {
+                            NewEntries entries, const platform::LockWait& wait,
+                            const ini::EditWrite& write) {
     // The INI file first, as convert takes its two locks, so that neither waits for the other.
     FileLock iniLock = FileLock::acquire(iniPath, LockMode::Exclusive, wait);
     FileLock document = lockDocument(xmlPath, iniLock, iniPath, wait);
@@ -234,7 +235,7 @@ ApplyOutcome applyToIniFile(const std::string& xmlPath, const std::string& iniPa
         return {{EditEnd::Unchanged, {}}, std::nullopt};
     if (std::optional<std::string> change = patcher.encodingChange(layout))
         return {{EditEnd::Refused, {*change}}, std::nullopt};
-    patcher.save(iniLock);
+    patcher.save(iniLock, write);
     return outcome;
 }
 

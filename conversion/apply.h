@@ -27,7 +27,7 @@ struct ApplyOutcome {
 // a file cannot be read or written, is not a regular file, or its lock is held past wait.
 ApplyOutcome applyToIniFile(const std::string& xmlPath, const std::string& iniPath,
                             ini::NewEntries entries = ini::NewEntries::Refused,
-                            const platform::LockWait& wait = {});
+                            const platform::LockWait& wait = {}, const ini::EditWrite& write = {});
 
 // A change of a text: length bytes from offset (of the text given) become text.
 using TextPatch = ini::Patch;

@@ -2,6 +2,8 @@
 
 #include <unistd.h>
 
+#include <new>
+
 #include "conversion/modConvert.h"
 #include "formatting/display_step.h"
 #include "platform/error.h"
@@ -45,8 +47,14 @@ std::string Create_Temp_XML(const std::string& strINIPath, std::string& strXMLPa
     } catch (const velmora::Error& e) {
         // A file that never became a working document is of no use to anyone.
         ::unlink(tempPath.c_str());
+        // Running out of memory is no fault of the INI file: the caller reports it.
+        if (e.number() == velmora::kErrOutOfMemory)
+            throw;
         showMessage(notCreated(e.description()));
         return {};
+    } catch (const std::bad_alloc&) {
+        ::unlink(tempPath.c_str());
+        throw;
     }
     view.setText(std::move(text));
     strXMLPath = tempPath;

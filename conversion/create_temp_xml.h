@@ -18,7 +18,8 @@ using ShowMessage = std::function<void(const std::string&)>;
 
 // Converts strINIPath into a new temporary file, fills the view with its formatted text, sets
 // strXMLPath and returns the file's path. On failure it shows why through showMessage and returns
-// the empty text, leaving the view and strXMLPath as they were.
+// the empty text, leaving the view and strXMLPath as they were. Running out of memory is thrown
+// (velmora::Error or std::bad_alloc) for the caller to report.
 std::string Create_Temp_XML(const std::string& strINIPath, std::string& strXMLPath,
                             formatting::XmlView& view, const std::string& programDir,
                             const ShowMessage& showMessage);

@@ -384,32 +384,34 @@ int keepOpen(void*) {
 
 }  // namespace
 
+bool Document::writeTo(int fd) const {
+    // An output cut short for want of memory is not saved.
+    AllocationWatch watch;
+    auto enoughMemory = [&] {
+        if (!watch.starved())
+            return true;
+        errno = ENOMEM;
+        return false;
+    };
+    FdSink sink{fd};
+    xmlSaveCtxtPtr ctx = xmlSaveToIO(writeToSink, keepOpen, &sink, "UTF-8", XML_SAVE_AS_XML);
+    if (!ctx) {
+        errno = ENOMEM;
+        return false;
+    }
+    long written = xmlSaveDoc(ctx, doc_.get());
+    int closed = xmlSaveClose(ctx);
+    if (sink.error)
+        errno = sink.error;
+    else if (written < 0 || closed < 0)
+        errno = EIO;
+    return sink.error == 0 && written >= 0 && closed >= 0 && enoughMemory();
+}
+
 void Document::save(const std::string& path, const platform::SaveOptions& options) const {
     // Streamed to the file, so a large document is not held twice in memory.
-    auto write = [&](int fd) {
-        // An output cut short for want of memory is not saved.
-        AllocationWatch watch;
-        auto enoughMemory = [&] {
-            if (!watch.starved())
-                return true;
-            errno = ENOMEM;
-            return false;
-        };
-        FdSink sink{fd};
-        xmlSaveCtxtPtr ctx = xmlSaveToIO(writeToSink, keepOpen, &sink, "UTF-8", XML_SAVE_AS_XML);
-        if (!ctx) {
-            errno = ENOMEM;
-            return false;
-        }
-        long written = xmlSaveDoc(ctx, doc_.get());
-        int closed = xmlSaveClose(ctx);
-        if (sink.error)
-            errno = sink.error;
-        else if (written < 0 || closed < 0)
-            errno = EIO;
-        return sink.error == 0 && written >= 0 && closed >= 0 && enoughMemory();
-    };
-    platform::saveFileWith(path, write, options);
+    platform::saveFileWith(
+        path, [&](int fd) { return writeTo(fd); }, options);
 }
 
 std::string Document::transformNode(const Document& stylesheet) const {

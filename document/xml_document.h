@@ -102,6 +102,8 @@ class Document {
     // Writes the whole document as UTF-8 with a declaration and no indentation; the file is
     // replaced only once completely written, under the lock that options give or say.
     void save(const std::string& path, const platform::SaveOptions& options = {}) const;
+    // What save writes, written to the file open at fd; false, with errno set, on failure.
+    bool writeTo(int fd) const;
     // The output of this document transformed by the stylesheet document, as UTF-8.
     std::string transformNode(const Document& stylesheet) const;
 

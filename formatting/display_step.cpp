@@ -65,10 +65,8 @@ std::string readLocked(const std::string& path, const platform::LockWait& wait) 
     return platform::readRest(lock.fd(), st, path);
 }
 
-}  // namespace
-
-FileView viewOfFile(const std::string& path, const platform::LockWait& wait) {
-    std::string bytes = readLocked(path, wait);
+// A file's bytes as the view is filled from them.
+FileView viewOfBytes(std::string bytes) {
     FileView view;
     view.refusal = velmora::xml::byteOrderMarkRefusal(bytes);
     // A document in a legacy encoding that it names reads as the parser reads it.
@@ -77,6 +75,19 @@ FileView viewOfFile(const std::string& path, const platform::LockWait& wait) {
     else
         view.text = platform::withLineEnds(platform::decodeText(std::move(bytes)).text, "\r\n");
     return view;
+}
+
+}  // namespace
+
+FileView viewOfFile(const std::string& path, const platform::LockWait& wait) {
+    return viewOfBytes(readLocked(path, wait));
+}
+
+FileView viewOfDescriptor(int fd, const std::string& path) {
+    struct stat st {};
+    if (::fstat(fd, &st) != 0)
+        throw velmora::systemError(errno, "Cannot read", path);
+    return viewOfBytes(platform::readRest(fd, st, path));
 }
 
 std::string viewTextOfFile(const std::string& path, const platform::LockWait& wait) {

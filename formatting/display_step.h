@@ -24,6 +24,8 @@ struct FileView {
 // waited for as wait says. Throws velmora::Error when the file cannot be read or stays locked.
 FileView viewOfFile(const std::string& path, const platform::LockWait& wait = {});
 std::string viewTextOfFile(const std::string& path, const platform::LockWait& wait = {});
+// The same for a file already open for reading, from its current offset; path names it.
+FileView viewOfDescriptor(int fd, const std::string& path);
 
 // The text with "utf-16" relabelled to "utf-8" inside the XML declaration at its very start;
 // the rest (values included) stays as it is.

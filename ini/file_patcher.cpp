@@ -62,9 +62,15 @@ std::optional<std::string> FilePatcher::encodingChange(const TextLayout& before)
            platform::encodingName(before.encoding) + ", so that its text would read otherwise";
 }
 
-void FilePatcher::save(const platform::FileLock& lock) {
+void FilePatcher::save(const platform::FileLock& lock, const EditWrite& write) {
     finish();
-    platform::saveFileFrom(path_, scratch_.get(), platform::SaveOptions(lock));
+    if (write.preview) {
+        write.preview(source_, FileBytes(scratch_.get(), path_));
+        return;
+    }
+    platform::SaveOptions options(lock);
+    options.backup = write.backup;
+    platform::saveFileFrom(path_, scratch_.get(), options);
 }
 
 }  // namespace velmora::ini

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 
+#include "ini/edit_outcome.h"
 #include "ini/patch.h"
 #include "ini/text_layout.h"
 #include "platform/unique_fd.h"
@@ -29,7 +30,7 @@ class FilePatcher : public PatchSink {
     std::optional<std::string> encodingChange(const TextLayout& before);
     // Writes the rest of the old bytes and saves the whole through the one file writer, under
     // the lock held on the file. Throws Error as the writer does.
-    void save(const platform::FileLock& lock);
+    void save(const platform::FileLock& lock, const EditWrite& write = {});
 
   private:
     void finish();

@@ -194,7 +194,7 @@ std::optional<std::string> iniGet(const std::string& path, const std::string& se
 }
 
 EditOutcome iniSet(const std::string& path, const std::vector<ValueEdit>& edits, NewEntries entries,
-                   const platform::LockWait& wait) {
+                   const platform::LockWait& wait, const EditWrite& write) {
     for (const ValueEdit& e : edits)
         if (std::optional<std::string> fault = faultOf(e, entries))
             return EditOutcome{EditEnd::Refused, {*fault}};
@@ -211,7 +211,7 @@ EditOutcome iniSet(const std::string& path, const std::vector<ValueEdit>& edits,
         return EditOutcome{EditEnd::Unchanged, {}};
     if (std::optional<std::string> change = patcher.encodingChange(layout))
         return EditOutcome{EditEnd::Refused, {*change}};
-    patcher.save(lock);
+    patcher.save(lock, write);
     return outcome;
 }
 

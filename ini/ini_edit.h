@@ -29,6 +29,7 @@ std::optional<std::string> iniGet(const std::string& path, const std::string& se
 // section so named, or in a new section at the file's end. Throws Error as iniGet does and as
 // the writer does.
 EditOutcome iniSet(const std::string& path, const std::vector<ValueEdit>& edits,
-                   NewEntries entries = NewEntries::Refused, const platform::LockWait& wait = {});
+                   NewEntries entries = NewEntries::Refused, const platform::LockWait& wait = {},
+                   const EditWrite& write = {});
 
 }  // namespace velmora::ini

@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -200,36 +202,59 @@ std::vector<std::optional<size_t>> placesTaken(const std::vector<std::optional<s
     return taken;
 }
 
-bool newLinesFit(const Original& o, const std::vector<Line>& now,
-                 const std::vector<std::optional<size_t>>& match) {
-    if (o.format().encoding != platform::Encoding::Windows1252)
-        return true;
-    for (size_t j = 0; j < now.size(); ++j)
-        if (!match[j] && !platform::fitsWindows1252(now[j].text))
-            return false;
-    return true;
+// The format of a save as UTF-8: a UTF-8 byte order mark stays, the end-of-file mark too.
+platform::TextFormat asUtf8(const platform::TextFormat& f) {
+    platform::TextFormat out = f;
+    out.encoding = platform::Encoding::Utf8;
+    out.bom = f.bom && !platform::isUnitEncoding(f.encoding);
+    return out;
+}
+
+// A NUL, then the first character the encoding cannot hold, each with its line.
+std::optional<SaveHindrance> hindranceInText(std::string_view viewText,
+                                             platform::Encoding encoding) {
+    if (size_t nul = viewText.find('\0'); nul != std::string_view::npos)
+        return SaveHindrance{SaveHindrance::Kind::Nul, platform::lineOf(viewText, nul)};
+    if (!platform::firstCharacterNotIn(viewText, encoding))
+        return std::nullopt;
+    std::vector<Line> lines = splitLines(viewText);
+    for (size_t i = 0; i < lines.size(); ++i)
+        if (std::optional<char32_t> c = platform::firstCharacterNotIn(lines[i].text, encoding))
+            return SaveHindrance{SaveHindrance::Kind::NotInEncoding, i + 1, *c};
+    return std::nullopt;
+}
+
+}  // namespace
+
+namespace {
+
+bool sameTime(const timespec& a, const timespec& b) {
+    return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+
+std::string resolvedPath(const std::string& path) {
+    std::unique_ptr<char, decltype(&std::free)> p(::realpath(path.c_str(), nullptr), &std::free);
+    return p ? std::string(p.get()) : std::string();
+}
+
+FileStamp stampFrom(const struct stat& st, const std::string& path) {
+    return FileStamp{st.st_dev,  st.st_ino, st.st_size,        st.st_mtim,
+                     st.st_ctim, true,      resolvedPath(path)};
 }
 
 }  // namespace
 
 bool FileStamp::operator==(const FileStamp& o) const {
+    // The same file renamed behind a link is the same file.
     return exists == o.exists && device == o.device && inode == o.inode && size == o.size &&
-           modified.tv_sec == o.modified.tv_sec && modified.tv_nsec == o.modified.tv_nsec;
+           sameTime(modified, o.modified) && sameTime(statusChanged, o.statusChanged);
 }
-
-namespace {
-
-FileStamp stampFrom(const struct stat& st) {
-    return FileStamp{st.st_dev, st.st_ino, st.st_size, st.st_mtim, true};
-}
-
-}  // namespace
 
 FileStamp stampOf(const std::string& path) {
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0)
         return {};
-    return stampFrom(st);
+    return stampFrom(st, path);
 }
 
 namespace {
@@ -252,7 +277,7 @@ IniFile::Read IniFile::readWithText(const std::string& path) {
     platform::DecodedText decoded = platform::decodeText(bytes);
     // What the converter refuses is not opened either.
     platform::requireText(decoded, path);
-    return Read{IniFile(std::move(bytes), stampFrom(st)), shownText(std::move(decoded))};
+    return Read{IniFile(std::move(bytes), stampFrom(st, path)), shownText(std::move(decoded))};
 }
 
 std::string IniFile::viewText() const {
@@ -263,7 +288,7 @@ platform::Encoding IniFile::encoding() const {
     return platform::decodeText(bytes_).format.encoding;
 }
 
-std::string IniFile::bytesFor(std::string_view viewText) const {
+std::string IniFile::bytesFor(std::string_view viewText, SaveEncoding as) const {
     Original o(bytes_);
     std::vector<Line> now = splitLines(viewText);
     std::vector<std::optional<size_t>> match = matchLines(o.lines, now);
@@ -271,12 +296,14 @@ std::string IniFile::bytesFor(std::string_view viewText) const {
     auto end = [&](size_t j) {
         return endOf(o, match[j] ? match[j] : taken[j], j + 1 == now.size());
     };
+    const bool reencode =
+        as == SaveEncoding::Utf8 && o.format().encoding != platform::Encoding::Utf8;
 
-    if (!o.paired || !newLinesFit(o, now, match)) {
+    if (!o.paired || reencode) {
         std::string text;
         text.reserve(viewText.size() + now.size() * 2);
         for (size_t j = 0; j < now.size(); ++j) text.append(now[j].text).append(end(j));
-        return platform::encodeText(text, o.format());
+        return platform::encodeText(text, reencode ? asUtf8(o.format()) : o.format());
     }
 
     std::string out(o.head);
@@ -301,14 +328,42 @@ std::string IniFile::bytesFor(std::string_view viewText) const {
     return out;
 }
 
-bool IniFile::changedOnDisk(const std::string& path) const {
-    FileStamp now = stampOf(path);
-    // A file gone holds nothing to lose.
-    return now.exists && !(now == stamp_);
+std::optional<SaveHindrance> IniFile::hindranceTo(std::string_view viewText,
+                                                  SaveEncoding as) const {
+    const platform::Encoding encoding =
+        as == SaveEncoding::Utf8 ? platform::Encoding::Utf8 : this->encoding();
+    if (std::optional<SaveHindrance> h = hindranceInText(viewText, encoding))
+        return h;
+    // New bytes can make a Windows-1252 file valid UTF-8, or UTF-16 without a byte order mark
+    // no longer look like UTF-16.
+    platform::DecodedText back = platform::decodeText(bytesFor(viewText, as));
+    std::vector<Line> shown = splitLines(viewText), read = splitLines(back.text);
+    size_t same = 0;
+    while (same < shown.size() && same < read.size() && shown[same].text == read[same].text) ++same;
+    if (!back.nulLine && same == shown.size() && same == read.size())
+        return std::nullopt;
+    return SaveHindrance{SaveHindrance::Kind::ReadsOtherwise,
+                         std::min(same + 1, std::max<size_t>(shown.size(), 1)), 0,
+                         back.format.encoding};
 }
 
-void IniFile::save(const std::string& path, std::string_view viewText) {
-    std::string bytes = bytesFor(viewText);
+bool IniFile::holds(std::string_view viewText) const {
+    // What the file's encoding cannot hold is no text of the file; nor is a NUL.
+    return !hindranceInText(viewText, encoding()) && bytesFor(viewText) == bytes_;
+}
+
+DiskChange IniFile::changeOnDisk(const std::string& path) const {
+    FileStamp now = stampOf(path);
+    // A file gone holds nothing to lose.
+    if (!now.exists || now == stamp_)
+        return {};
+    if (!stamp_.resolved.empty() && now.resolved != stamp_.resolved)
+        return {DiskChange::Kind::LeadsElsewhere, now.resolved, stamp_.resolved};
+    return {DiskChange::Kind::Changed, {}, {}};
+}
+
+void IniFile::save(const std::string& path, std::string_view viewText, SaveEncoding as) {
+    std::string bytes = bytesFor(viewText, as);
     platform::saveFile(path, bytes);
     bytes_ = std::move(bytes);
     stamp_ = stampOf(path);

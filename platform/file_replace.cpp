@@ -258,7 +258,8 @@ bool keepsOwner(int fd, const struct stat& st) {
 }  // namespace
 
 Replaced replaceBeside(int fd, const struct stat& st, const Location& loc, const std::string& path,
-                       const Producer& write, SaveGuard& guard) {
+                       const Producer& write, SaveGuard& guard,
+                       const std::optional<std::string>& backup) {
     removeLeftoverNewFiles(loc.dir.get(), st.st_uid);
     NewFile temp(loc, guard);
     if (!temp.create(path) || !keepsOwner(temp.fd(), st))
@@ -269,6 +270,9 @@ Replaced replaceBeside(int fd, const struct stat& st, const Location& loc, const
     if (copyAttributes(fd, temp.fd(), st.st_mode)) {
         if (::fsync(temp.fd()) != 0)
             fail(errno, path);
+        // A rename refused below rewrites in place, which keeps a copy over this link.
+        if (backup)
+            keepBackup(fd, st, &loc, path, *backup, BackupKind::Link, guard);
         int refused = 0;
         {
             SaveGuard::Deferred quiet;
@@ -288,8 +292,142 @@ Replaced replaceBeside(int fd, const struct stat& st, const Location& loc, const
     // An attribute the new file cannot take, or a target that takes no rename: the content made
     // is written over the target instead.
     temp.dropName();
-    rewriteFrom(fd, st, &loc, path, temp.fd(), guard);
+    rewriteFrom(fd, st, &loc, path, temp.fd(), guard, backup);
     return Replaced::Done;
+}
+
+namespace {
+
+// A name beside the file under which the backup is made before it is renamed over the
+// backup's name; a leftover of a killed save goes as the new files' leftovers go.
+class BackupName {
+  public:
+    BackupName(int dir, SaveGuard& guard) : dir_(dir), guard_(guard) {}
+    ~BackupName() { drop(); }
+    BackupName(const BackupName&) = delete;
+    BackupName& operator=(const BackupName&) = delete;
+
+    // The old file linked under a new name; false, with errno set, when it cannot be.
+    bool link(int fd, const Location& loc) {
+        std::string self = "/proc/self/fd/" + std::to_string(fd);
+        return made([&](const std::string& name) {
+            if (unnamedFilesCanBeNamed())
+                return ::linkat(AT_FDCWD, self.c_str(), dir_, name.c_str(), AT_SYMLINK_FOLLOW) == 0;
+            return ::linkat(loc.dir.get(), loc.name.c_str(), dir_, name.c_str(), 0) == 0;
+        });
+    }
+    // A new empty file; invalid, with errno set, when none can be made.
+    UniqueFd create() {
+        UniqueFd fd;
+        made([&](const std::string& name) {
+            fd.reset(::openat(dir_, name.c_str(),
+                              O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+            if (fd)
+                lockNewFile(fd.get());
+            return bool(fd);
+        });
+        return fd;
+    }
+    // 0, or the failure of the rename over the backup's name.
+    int renameTo(const std::string& backup) {
+        SaveGuard::Deferred quiet;
+        if (::renameat(dir_, name_.c_str(), dir_, backup.c_str()) != 0)
+            return errno;
+        guard_.untrack(kBackupSlot);
+        name_.clear();
+        return 0;
+    }
+    void drop() {
+        if (name_.empty())
+            return;
+        SaveGuard::Deferred quiet;
+        ::unlinkat(dir_, name_.c_str(), 0);
+        guard_.untrack(kBackupSlot);
+        name_.clear();
+    }
+
+  private:
+    template <typename Make>
+    bool made(Make make) {
+        for (int attempt = 0; attempt < 16; ++attempt) {
+            std::string name = tempName();
+            SaveGuard::Deferred quiet;
+            if (make(name)) {
+                name_ = name;
+                guard_.track(kBackupSlot, dir_, name_);
+                return true;
+            }
+            if (errno != EEXIST)
+                return false;
+        }
+        errno = EEXIST;
+        return false;
+    }
+
+    int dir_;
+    SaveGuard& guard_;
+    std::string name_;
+};
+
+[[noreturn]] void failBackup(int err, const std::string& path, const std::string& backup) {
+    fail(err, path, "no backup '" + backup + "' could be made of it; the file was left as it was");
+}
+
+// The file open for writing at fd, opened again for reading.
+UniqueFd reopenToRead(int fd, const struct stat& st, const std::string& path) {
+    constexpr int kFlags = O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC;
+    UniqueFd r(::open(("/proc/self/fd/" + std::to_string(fd)).c_str(), kFlags));
+    if (!r && errno == ENOENT)
+        r.reset(::open(path.c_str(), kFlags));
+    struct stat there {};
+    if (r && (::fstat(r.get(), &there) != 0 || !sameFile(there, st))) {
+        r.reset();
+        errno = EAGAIN;
+    }
+    return r;
+}
+
+}  // namespace
+
+void keepBackup(int fd, const struct stat& st, const Location* loc, const std::string& path,
+                const std::string& suffix, BackupKind kind, SaveGuard& guard) {
+    std::string shown = path + suffix;
+    // Without the file's location, the folder the path names.
+    UniqueFd pathDir;
+    std::string name = loc ? loc->name : path;
+    if (!loc) {
+        size_t slash = path.rfind('/');
+        std::string folder = slash == std::string::npos ? "." : path.substr(0, slash + 1);
+        name = slash == std::string::npos ? path : path.substr(slash + 1);
+        pathDir.reset(::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+        if (!pathDir)
+            failBackup(errno, path, shown);
+    }
+    int dir = loc ? loc->dir.get() : pathDir.get();
+    std::string backup = name + suffix;
+    BackupName made(dir, guard);
+    if (kind == BackupKind::Link && loc && made.link(fd, *loc)) {
+        if (int err = made.renameTo(backup))
+            failBackup(err, path, shown);
+        return;
+    }
+    UniqueFd reading = reopenToRead(fd, st, path);
+    if (!reading)
+        failBackup(errno, path, shown);
+    UniqueFd copy = made.create();
+    if (!copy)
+        failBackup(errno, path, shown);
+    // As the file's own: its owner where that can be kept, its mode and attributes.
+    bool whole = dropInheritedAccessList(copy.get()) && copyAll(reading.get(), copy.get());
+    if (whole && ::fchown(copy.get(), st.st_uid, st.st_gid) != 0 && errno != EPERM)
+        whole = false;
+    whole = whole &&
+            (copyAttributes(fd, copy.get(), st.st_mode) ||
+             ::fchmod(copy.get(), st.st_mode & 0777) == 0) &&
+            ::fsync(copy.get()) == 0;
+    int err = whole ? made.renameTo(backup) : errno;
+    if (err)
+        failBackup(err, path, shown);
 }
 
 }  // namespace velmora::platform::save

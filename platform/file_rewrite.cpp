@@ -65,20 +65,24 @@ void restoreMode(int fd, const struct stat& st) {
 }  // namespace
 
 void rewriteInPlace(int fd, const struct stat& st, const Location* loc, const std::string& path,
-                    const Producer& write, SaveGuard& guard) {
+                    const Producer& write, SaveGuard& guard,
+                    const std::optional<std::string>& backup) {
     UniqueFd content = memoryFile();
     if (!write(content.get()))
         fail(errno, path);
-    rewriteFrom(fd, st, loc, path, content.get(), guard);
+    rewriteFrom(fd, st, loc, path, content.get(), guard, backup);
 }
 
 void rewriteFrom(int fd, const struct stat& st, const Location* loc, const std::string& path,
-                 int content, SaveGuard& guard) {
+                 int content, SaveGuard& guard, const std::optional<std::string>& backup) {
     struct stat made {};
     if (::fstat(content, &made) != 0)
         fail(errno, path);
     off_t size = made.st_size;
     checkSizeLimit(size, path);
+    // The file's own inode is rewritten: the backup is a copy of it, made before.
+    if (backup)
+        keepBackup(fd, st, loc, path, *backup, BackupKind::Copy, guard);
     RecoveryCopy copy = RecoveryCopy::make(fd, st, loc, path, guard);
     // Room on the disk is claimed first, where the file system can: a full disk then changes
     // nothing.

@@ -117,16 +117,19 @@ void removeIfMade(const Target& t) {
         ::unlinkat(loc.dir.get(), loc.name.c_str(), 0);
 }
 
-void saveRegular(const Target& t, const std::string& path, const Producer& write,
-                 SaveGuard& guard) {
+void saveRegular(const Target& t, const std::string& path, const Producer& write, SaveGuard& guard,
+                 const std::optional<std::string>& backup) {
     const std::optional<save::Location>& loc = t.location;
+    // A file made by this save had no old content to keep.
+    std::optional<std::string> kept = t.created ? std::nullopt : backup;
     try {
         if (!t.created)
             save::refuseAfterUnfinishedSave(t.fd.get(), t.st, loc ? &*loc : nullptr, path);
         if (loc && t.st.st_nlink == 1 &&
-            save::replaceBeside(t.fd.get(), t.st, *loc, path, write, guard) == save::Replaced::Done)
+            save::replaceBeside(t.fd.get(), t.st, *loc, path, write, guard, kept) ==
+                save::Replaced::Done)
             return;
-        save::rewriteInPlace(t.fd.get(), t.st, loc ? &*loc : nullptr, path, write, guard);
+        save::rewriteInPlace(t.fd.get(), t.st, loc ? &*loc : nullptr, path, write, guard, kept);
     } catch (...) {
         removeIfMade(t);
         throw;
@@ -217,7 +220,7 @@ void saveFileWith(const std::string& path, const Producer& write, const SaveOpti
         streamTo(target.fd.get(), path, write);
         return;
     }
-    saveRegular(target, path, write, guard);
+    saveRegular(target, path, write, guard, options.backup);
 }
 
 void saveFileFrom(const std::string& path, int content, const SaveOptions& options) {

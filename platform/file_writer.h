@@ -9,6 +9,7 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -29,6 +30,10 @@ struct SaveOptions {
     const FileLock* held = nullptr;
     // Else the writer locks the file itself, waiting so long.
     LockWait wait;
+    // The old file kept under its name and this suffix, an older one there replaced: the old
+    // inode itself where the file is replaced, a copy where it is rewritten in place. A backup
+    // that cannot be made fails the save with the file untouched. None for a file made new.
+    std::optional<std::string> backup;
 };
 
 // Writes the bytes to path. Throws Error (errno) on failure; the message says when the failure

@@ -18,7 +18,7 @@ class SaveGuard {
 
     // Files the save made: removed (unlinkat(dir, name)) when a signal ends the program. At
     // most kSlots at a time; the name must stay shorter than kNameSize.
-    static constexpr int kSlots = 3;
+    static constexpr int kSlots = 4;
     static constexpr size_t kNameSize = 256;  // NAME_MAX and the closing NUL
     void track(int slot, int dirFd, std::string_view name);
     void untrack(int slot);

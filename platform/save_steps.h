@@ -18,6 +18,7 @@ using Producer = std::function<bool(int fd)>;
 constexpr int kTempSlot = 0;     // the new file beside the target
 constexpr int kCreatedSlot = 1;  // a target that did not exist before this save
 constexpr int kCopySlot = 2;     // the copy of the old content during a rewrite in place
+constexpr int kBackupSlot = 3;   // the backup, under a new name until it is whole
 
 // Throws the Error of a failed write to path, with what it left behind when that is known.
 [[noreturn]] void fail(int err, const std::string& path, const std::string& aftermath = {});
@@ -48,23 +49,36 @@ std::optional<Location> locate(int fd, const struct stat& st, const std::string&
 
 enum class Replaced { Done, NotPossible };
 
+// How the old file is kept as a backup: its inode linked under the backup's name (a copy where
+// the folder takes no link of it), or a copy of its content.
+enum class BackupKind { Link, Copy };
+
+// The old file kept under its name (beside it; the path's where its folder is not known) and
+// suffix, by a new name renamed over the backup's, so that an older backup is replaced at once
+// and none is ever seen half written. Throws the save's Error, the file untouched, on failure.
+void keepBackup(int fd, const struct stat& st, const Location* loc, const std::string& path,
+                const std::string& suffix, BackupKind kind, SaveGuard& guard);
+
 // The new content in a new file beside the target, with the target's owner, group, mode, access
 // list and extended attributes, renamed over it. NotPossible, with nothing left behind and
 // nothing written, where the folder takes no new file or the owner or group cannot be kept.
 // Where the attributes cannot be carried over or the rename is refused (a file mounted over
 // another, an odd file system), the content made is written in place instead.
 Replaced replaceBeside(int fd, const struct stat& st, const Location& loc, const std::string& path,
-                       const Producer& write, SaveGuard& guard);
+                       const Producer& write, SaveGuard& guard,
+                       const std::optional<std::string>& backup = std::nullopt);
 
 // The file rewritten through the descriptor the kernel gave: its links, owner and attributes
 // stay. The new content is complete before the first byte of the file is touched, the old one
 // is kept in a copy on disk until the new one is written whole and synced, and it is put back
 // when the new one cannot be written. loc may be null (the file's folder is not known).
 void rewriteInPlace(int fd, const struct stat& st, const Location* loc, const std::string& path,
-                    const Producer& write, SaveGuard& guard);
+                    const Producer& write, SaveGuard& guard,
+                    const std::optional<std::string>& backup = std::nullopt);
 
 // The same, with the new content already whole in the file open at content.
 void rewriteFrom(int fd, const struct stat& st, const Location* loc, const std::string& path,
-                 int content, SaveGuard& guard);
+                 int content, SaveGuard& guard,
+                 const std::optional<std::string>& backup = std::nullopt);
 
 }  // namespace velmora::platform::save

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <optional>
 
+#include "platform/error.h"
 #include "platform/text_lines.h"
 #include "platform/text_units.h"
 
@@ -95,6 +96,9 @@ constexpr std::array<Bom, 5> kBoms = {{
 }};
 
 std::string_view bomOf(Encoding e) {
+    // Windows-1252 text read behind a UTF-8 byte order mark keeps those bytes.
+    if (e == Encoding::Windows1252)
+        e = Encoding::Utf8;
     for (const Bom& b : kBoms)
         if (b.encoding == e)
             return b.bytes;
@@ -185,9 +189,9 @@ std::string decodeBody(std::string& bytes, std::string_view view, TextFormat& fo
     if (isUnitEncoding(format.encoding))
         return decodeUnits(view, unitForm(format.encoding), characterFor(noCharacter));
     if (!isValidUtf8(view)) {
-        // A UTF-8 byte order mark keeps the file UTF-8 when it is written again.
-        if (!format.bom)
-            format.encoding = Encoding::Windows1252;
+        // Behind a UTF-8 byte order mark too: the text is what the converter reads, and what
+        // is written back must read the same.
+        format.encoding = Encoding::Windows1252;
         return decodeWindows1252(view);
     }
     const size_t start = static_cast<size_t>(view.data() - bytes.data());
@@ -426,12 +430,17 @@ std::string encodeText(std::string_view utf8, const TextFormat& format) {
             appendUnit(out, kCtrlZ, form);
         return out;
     }
-    if (format.encoding == Encoding::Windows1252 && fitsWindows1252(utf8)) {
+    if (format.encoding == Encoding::Windows1252) {
         out.reserve(utf8.size() + 1);
-        for (size_t i = 0; i < utf8.size();)
-            out += char(unicodeToWindows1252(nextCodePoint(utf8, i)));
+        for (size_t i = 0; i < utf8.size();) {
+            const int b = unicodeToWindows1252(nextCodePoint(utf8, i));
+            // No other encoding in its place: that would change the file's every other line.
+            if (b < 0)
+                throw Error(kErrUnexpected,
+                            "The text holds a character that Windows-1252 cannot hold.");
+            out += char(b);
+        }
     } else {
-        // Text that Windows-1252 cannot hold is written as UTF-8.
         out += utf8;
     }
     if (format.eofMark)

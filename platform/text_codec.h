@@ -14,7 +14,7 @@ enum class Encoding { Utf8, Utf16LE, Utf16BE, Utf32LE, Utf32BE, Windows1252 };
 // How a file was written, so that it can be written back the same way.
 struct TextFormat {
     Encoding encoding = Encoding::Utf8;
-    bool bom = false;
+    bool bom = false;              // for Windows-1252: a UTF-8 byte order mark before its text
     std::string lineEnd = "\r\n";  // the file's first line end; CR LF when it has none
     bool eofMark = false;          // a trailing Ctrl-Z, the old end-of-file mark
 };
@@ -38,7 +38,8 @@ inline constexpr char32_t characterFor(NoCharacter n) {
 }
 
 // UTF-32 or UTF-16 with a BOM, UTF-8 (BOM dropped), UTF-16 without a BOM told by its zero bytes,
-// else Windows-1252 keeping every byte. A trailing Ctrl-Z is not content.
+// else Windows-1252 keeping every byte; behind a UTF-8 BOM that is kept (format.bom) and written
+// back. A trailing Ctrl-Z is not content.
 DecodedText decodeText(std::string bytes, NoCharacter noCharacter = NoCharacter::Replacement);
 
 bool isValidUtf8(std::string_view bytes);
@@ -74,8 +75,8 @@ const char* encodingName(Encoding encoding);
 // them. UTF-8 is taken as it is.
 std::string decodeAs(std::string_view bytes, Encoding encoding, NoCharacter noCharacter);
 
-// The UTF-8 text in the given format (BOM and end mark included). Text that Windows-1252 cannot
-// hold is written as UTF-8 instead.
+// The UTF-8 text in the given format (BOM and end mark included). Throws Error for text that
+// Windows-1252 cannot hold (see firstCharacterNotIn): it is never written in another encoding.
 std::string encodeText(std::string_view utf8, const TextFormat& format);
 
 // The valid UTF-8 text as UTF-16 code units, and back; an unpaired surrogate becomes U+FFFD.

@@ -1,11 +1,16 @@
 #include "values/modGetSetXML.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
 
 #include <cerrno>
 #include <memory>
 #include <new>
 #include <optional>
+#include <vector>
 
 #include "document/carriable_text.h"
 #include "document/section_list.h"
@@ -30,8 +35,12 @@ using velmora::platform::LockMode;
 using velmora::platform::LockWait;
 using velmora::platform::SaveOptions;
 using velmora::values::GetResult;
+using velmora::values::Replacement;
 using velmora::values::SearchResult;
+using velmora::values::SetEnd;
+using velmora::values::SetOutcome;
 using velmora::values::SetResult;
+using velmora::values::ValueChange;
 using velmora::values::ValueSearch;
 using velmora::xml::Blanks;
 using velmora::xml::Document;
@@ -105,14 +114,20 @@ Node findValue(const Document& doc, const std::string& section, const std::strin
     return Node();
 }
 
-// The document locked as mode says, for the whole call; none when the file is missing, which
-// holds no value.
-std::optional<FileLock> lockDocument(const std::string& path, LockMode mode, const LockWait& wait) {
+// The document locked as mode says, for the whole call; or, when the file is missing, which
+// holds no value, the failure to open it.
+struct Locked {
+    std::optional<FileLock> lock;
+    std::optional<Error> missing;
+};
+
+Locked lockDocument(const char* source, const std::string& path, LockMode mode,
+                    const LockWait& wait) {
     try {
-        return FileLock::acquire(path, mode, wait);
+        return {FileLock::acquire(path, mode, wait), std::nullopt};
     } catch (const Error& e) {
         if (e.number() == ENOENT || e.number() == ENOTDIR)
-            return std::nullopt;
+            return {std::nullopt, e.withSource(source)};
         throw;
     }
 }
@@ -152,7 +167,7 @@ template <typename Body>
 auto withLockedDocument(const char* source, const std::string& path, LockMode mode,
                         const LockWait& wait, Body body) {
     try {
-        return body(lockDocument(path, mode, wait));
+        return body(lockDocument(source, path, mode, wait));
     } catch (const Error& e) {
         throw e.withSource(source);
     } catch (const std::bad_alloc&) {
@@ -171,30 +186,16 @@ GetResult getFromTree(const FileLock& lock, const std::string& path, const std::
     HeldDocument held;
     LoadOutcome loaded = loadTree(held, lock, path);
     if (!loaded)
-        return {{}, std::move(loaded.refusal)};
+        return {{}, std::move(loaded.refusal), false, {}};
     Node value = findValue(held.document(), section, key);
-    return {value ? value.text() : std::string(), {}};
+    return {value ? value.text() : std::string(), {}, bool(value), {}};
 }
 
-SetResult setInTree(const FileLock& lock, const std::string& path, const std::string& section,
-                    const std::string& key, const std::string& value) {
-    HeldDocument held;
-    LoadOutcome loaded = loadTree(held, lock, path);
-    if (!loaded)
-        return {false, std::move(loaded.refusal)};
-    Node found = findValue(held.document(), section, key);
-    if (!found)
-        return {false, {}};
-    found.text(value);
-    held.document().save(path, SaveOptions(lock));
-    return {true, {}};
-}
-
-// The copy of the locked file with the one value replaced, written where the writer says.
-bool writeCopy(const FileLock& lock, const std::string& path, size_t element,
-               const std::string& value, int fd) {
+// The copy of the locked file with the values replaced, written where the writer says.
+bool writeCopy(const FileLock& lock, const std::string& path,
+               std::vector<velmora::values::Replacement> replacements, int fd) {
     rewind(lock, path);
-    velmora::values::ValueCopy copy(fd, element, value);
+    velmora::values::ValueCopy copy(fd, std::move(replacements));
     ReadOutcome outcome = velmora::xml::readDocument(lock.fd(), path, copy, Blanks::Dropped);
     if (copy.error()) {
         errno = copy.error();
@@ -213,13 +214,16 @@ GetResult get(const std::string& path, const std::string& section, const std::st
               const LockWait& wait) {
     // Shared, so that a get never reads a file that a set is rewriting in place.
     return withLockedDocument(
-        "Get_XML_Value", path, LockMode::Shared, wait, [&](const std::optional<FileLock>& lock) {
-            if (!lock)
-                return GetResult{};
+        "Get_XML_Value", path, LockMode::Shared, wait, [&](const Locked& locked) {
+            if (!locked.lock)
+                return GetResult{{}, {}, false, locked.missing};
             ValueSearch pass(section, key, false);
-            if (std::optional<Searched> found = search(*lock, path, pass))
-                return GetResult{std::move(found->found.value), std::move(found->refusal)};
-            return getFromTree(*lock, path, section, key);
+            if (std::optional<Searched> found = search(*locked.lock, path, pass))
+                return GetResult{std::move(found->found.value),
+                                 std::move(found->refusal),
+                                 found->found.kind == SearchResult::Kind::Found,
+                                 {}};
+            return getFromTree(*locked.lock, path, section, key);
         });
 }
 
@@ -229,64 +233,177 @@ enum class SetPlan { Found, NoValue, NeedsTree };
 struct Decided {
     SetPlan plan = SetPlan::NoValue;
     std::optional<Refusal> refusal;  // of a document Velmora does not read
+    std::vector<size_t> missing;     // the changes whose Value is not there
+    bool same = false;               // every Value holds its new text already
 };
 
-// The search of a set, and in the same pass the copy with the value replaced, made in content:
+// The changes, the last of each key, in the order first asked for, and where each was asked.
+struct Distinct {
+    std::vector<ValueChange> changes;
+    std::vector<size_t> asked;  // the index of its first change among those given
+};
+
+Distinct distinct(const std::vector<ValueChange>& given) {
+    Distinct d;
+    for (size_t i = 0; i < given.size(); ++i) {
+        const ValueChange& c = given[i];
+        auto same = std::find_if(d.changes.begin(), d.changes.end(), [&](const ValueChange& e) {
+            return e.section == c.section && e.key == c.key;
+        });
+        if (same != d.changes.end()) {
+            same->value = c.value;
+            continue;
+        }
+        d.changes.push_back(c);
+        d.asked.push_back(i);
+    }
+    return d;
+}
+
+// The search of a set, and in the same pass the copy with the values replaced, made in content:
 // a second pass would read the document again. The whole document is read, so that nothing is
 // saved for one that holds no such value or is not well-formed.
-Decided searchAndCopy(const FileLock& lock, const std::string& path, const std::string& section,
-                      const std::string& key, const std::string& value, int content) {
-    ValueSearch search(section, key, true);
-    velmora::values::ValueCopy copy(content, 0, value);
-    velmora::values::SearchAndCopy both(search, copy);
-    ReadOutcome outcome = velmora::xml::readDocument(lock.fd(), path, both, Blanks::Dropped);
+Decided searchAndCopy(const FileLock& lock, const std::string& path,
+                      const std::vector<ValueChange>& changes, int content) {
+    std::vector<ValueSearch> searches;
+    searches.reserve(changes.size());
+    std::vector<velmora::values::SearchFor> sought;
+    for (const ValueChange& c : changes) {
+        searches.emplace_back(c.section, c.key, true);
+        sought.push_back({&searches.back(), c.value});
+    }
+    velmora::values::ValueCopy copy(content, std::vector<Replacement>{});
+    velmora::values::SearchAndCopy all(std::move(sought), copy);
+    ReadOutcome outcome = velmora::xml::readDocument(lock.fd(), path, all, Blanks::Dropped);
     switch (outcome.end) {
         case ReadEnd::WellFormed:
             break;
         case ReadEnd::Refused:
-            return {SetPlan::NoValue, std::move(outcome.refusal)};
+            return {SetPlan::NoValue, std::move(outcome.refusal), {}, false};
         case ReadEnd::OutOfMemory:
             throw outOfMemory();
         case ReadEnd::DocumentType:
         case ReadEnd::Stopped:
-            return {SetPlan::NeedsTree, {}};
+            return {SetPlan::NeedsTree, {}, {}, false};
     }
-    SearchResult found = search.result();
-    if (found.kind == SearchResult::Kind::NodeMissing)
-        throw noNode();
-    if (found.kind != SearchResult::Kind::Found)
-        return {SetPlan::NoValue, {}};
-    velmora::xml::requireCarriableText(value);
-    // Another element is the Value after all: the copy is made again.
-    bool made = found.valueElement == copy.replaced()
+    Decided decided{SetPlan::Found, {}, {}, true};
+    std::vector<Replacement> wanted;
+    for (size_t i = 0; i < searches.size(); ++i) {
+        SearchResult found = searches[i].result();
+        if (found.kind == SearchResult::Kind::NodeMissing)
+            throw noNode();
+        if (found.kind != SearchResult::Kind::Found) {
+            decided.missing.push_back(i);
+            continue;
+        }
+        decided.same = decided.same && found.value == changes[i].value;
+        wanted.push_back({found.valueElement, changes[i].value});
+    }
+    if (!decided.missing.empty())
+        return {SetPlan::NoValue, {}, std::move(decided.missing), false};
+    for (const ValueChange& c : changes) velmora::xml::requireCarriableText(c.value);
+    std::sort(wanted.begin(), wanted.end(),
+              [](const Replacement& a, const Replacement& b) { return a.element < b.element; });
+    // Another element is a Value after all: the copy is made again.
+    bool made = wanted == copy.replacements()
                     ? copy.finish()
                     : ::ftruncate(content, 0) == 0 && ::lseek(content, 0, SEEK_SET) == 0 &&
-                          writeCopy(lock, path, found.valueElement, value, content);
+                          writeCopy(lock, path, std::move(wanted), content);
     if (!made)
         throw velmora::systemError(errno, "Cannot write", path);
-    return {SetPlan::Found, {}};
+    return decided;
+}
+
+// The same over the tree, for a document the pass does not copy.
+Decided changeInTree(const FileLock& lock, const std::string& path,
+                     const std::vector<ValueChange>& changes, int content) {
+    HeldDocument held;
+    LoadOutcome loaded = loadTree(held, lock, path);
+    if (!loaded)
+        return {SetPlan::NoValue, std::move(loaded.refusal), {}, false};
+    Decided decided{SetPlan::Found, {}, {}, true};
+    std::vector<Node> found;
+    for (size_t i = 0; i < changes.size(); ++i) {
+        Node value = findValue(held.document(), changes[i].section, changes[i].key);
+        if (!value)
+            decided.missing.push_back(i);
+        found.push_back(value);
+    }
+    if (!decided.missing.empty())
+        return {SetPlan::NoValue, {}, std::move(decided.missing), false};
+    for (size_t i = 0; i < changes.size(); ++i) {
+        decided.same = decided.same && found[i].text() == changes[i].value;
+        found[i].text(changes[i].value);
+    }
+    if (!held.document().writeTo(content))
+        throw velmora::systemError(errno, "Cannot write", path);
+    return decided;
+}
+
+// Whether the file open at a holds the same bytes as the one at b.
+bool sameBytes(int a, int b) {
+    struct stat sa {
+    }, sb{};
+    if (::fstat(a, &sa) != 0 || ::fstat(b, &sb) != 0 || sa.st_size != sb.st_size)
+        return false;
+    std::string x(1 << 16, '\0'), y(1 << 16, '\0');
+    for (off_t at = 0; at < sa.st_size;) {
+        ssize_t n = ::pread(a, x.data(), x.size(), at);
+        ssize_t m = n > 0 ? ::pread(b, y.data(), static_cast<size_t>(n), at) : -1;
+        if (n <= 0 || m != n || std::memcmp(x.data(), y.data(), static_cast<size_t>(n)) != 0)
+            return false;
+        at += n;
+    }
+    return true;
+}
+
+SetOutcome setAll(const std::string& path, const std::vector<ValueChange>& given,
+                  const velmora::values::SetOptions& options) {
+    // Held from the read to the end of the write: two sets at once both land.
+    return withLockedDocument(
+        "Set_XML_Value", path, LockMode::Exclusive, options.wait, [&](const Locked& locked) {
+            if (!locked.lock)
+                return SetOutcome{SetEnd::NoFile, {}, {}, locked.missing};
+            const std::optional<FileLock>& lock = locked.lock;
+            Distinct d = distinct(given);
+            velmora::platform::UniqueFd content = velmora::platform::scratchFileFor(path);
+            Decided decided = searchAndCopy(*lock, path, d.changes, content.get());
+            if (decided.plan == SetPlan::NeedsTree) {
+                if (::ftruncate(content.get(), 0) != 0 || ::lseek(content.get(), 0, SEEK_SET) != 0)
+                    throw velmora::systemError(errno, "Cannot write", path);
+                decided = changeInTree(*lock, path, d.changes, content.get());
+            }
+            if (decided.refusal)
+                return SetOutcome{SetEnd::Refused, {}, std::move(decided.refusal), {}};
+            if (!decided.missing.empty()) {
+                SetOutcome notFound{SetEnd::NotFound, {}, {}, {}};
+                for (size_t i : decided.missing) notFound.missing.push_back(d.asked[i]);
+                return notFound;
+            }
+            // A new text differs in its bytes: only when none does may the document stay.
+            if (decided.same && sameBytes(lock->fd(), content.get()))
+                return SetOutcome{SetEnd::Unchanged, {}, {}, {}};
+            if (options.preview) {
+                rewind(*lock, path);
+                if (::lseek(content.get(), 0, SEEK_SET) != 0)
+                    throw velmora::systemError(errno, "Cannot read", path);
+                options.preview(lock->fd(), content.get());
+                return SetOutcome{SetEnd::Written, {}, {}, {}};
+            }
+            SaveOptions save(*lock);
+            save.backup = options.backup;
+            velmora::platform::saveFileFrom(path, content.get(), save);
+            return SetOutcome{SetEnd::Written, {}, {}, {}};
+        });
 }
 
 SetResult set(const std::string& path, const std::string& section, const std::string& key,
               const std::string& value, const LockWait& wait) {
-    // Held from the read to the end of the write: two sets at once both land.
-    return withLockedDocument(
-        "Set_XML_Value", path, LockMode::Exclusive, wait, [&](const std::optional<FileLock>& lock) {
-            if (!lock)
-                return SetResult{};
-            velmora::platform::UniqueFd content = velmora::platform::scratchFileFor(path);
-            Decided decided = searchAndCopy(*lock, path, section, key, value, content.get());
-            switch (decided.plan) {
-                case SetPlan::NoValue:
-                    return SetResult{false, std::move(decided.refusal)};
-                case SetPlan::NeedsTree:
-                    return setInTree(*lock, path, section, key, value);
-                case SetPlan::Found:
-                    break;
-            }
-            velmora::platform::saveFileFrom(path, content.get(), SaveOptions(*lock));
-            return SetResult{true, {}};
-        });
+    velmora::values::SetOptions options;
+    options.wait = wait;
+    SetOutcome done = setAll(path, {{section, key, value}}, options);
+    bool set = done.end == SetEnd::Written || done.end == SetEnd::Unchanged;
+    return SetResult{set, std::move(done.refusal), std::move(done.noFile)};
 }
 
 }  // namespace
@@ -319,6 +436,11 @@ GetResult getValue(const std::string& path, const std::string& section, const st
 SetResult setValue(const std::string& path, const std::string& section, const std::string& key,
                    const std::string& value, const platform::LockWait& wait) {
     return modGetSetXML::set(path, section, key, value, wait);
+}
+
+SetOutcome setValues(const std::string& path, const std::vector<ValueChange>& changes,
+                     const SetOptions& options) {
+    return modGetSetXML::setAll(path, changes, options);
 }
 
 }  // namespace velmora::values

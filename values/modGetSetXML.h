@@ -1,10 +1,13 @@
 // Reading and changing one value of a section-list document file, by section name and key name.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "document/refusal.h"
+#include "platform/error.h"
 #include "platform/file_lock.h"
 
 namespace modGetSetXML {
@@ -32,16 +35,57 @@ bool documentHeld();
 namespace velmora::values {
 
 // What a get found. A document that is there but is not one Velmora reads holds no value; the
-// refusal says why.
+// refusal says why. A file that is not there holds none either: missing is the failure to open
+// it, which the window does not report and the command line does.
 struct GetResult {
     std::string value;  // the Value's text; empty when there is none
     std::optional<xml::Refusal> refusal;
+    bool found = false;  // there is such a Value, empty or not
+    std::optional<Error> missing;
 };
 
 struct SetResult {
     bool set = false;  // the value replaced and the document saved
     std::optional<xml::Refusal> refusal;
+    std::optional<Error> missing;  // as a get's
 };
+
+struct ValueChange {
+    std::string section;
+    std::string key;
+    std::string value;
+};
+
+enum class SetEnd {
+    Written,    // the document holds the new values
+    Unchanged,  // it held them already, byte for byte: not written
+    NoFile,     // there is no file at the path: nothing written
+    NotFound,   // a Value asked for is not there: nothing written
+    Refused,    // the file is no document Velmora reads: nothing written
+};
+
+struct SetOutcome {
+    SetEnd end = SetEnd::NoFile;
+    std::vector<size_t> missing;  // NotFound: the changes whose Value is not there, by index
+    std::optional<xml::Refusal> refusal;
+    std::optional<Error> noFile;  // NoFile: the failure to open it, as a get's
+};
+
+struct SetOptions {
+    platform::LockWait wait;
+    // The old document kept under its name and this suffix (platform::SaveOptions::backup).
+    std::optional<std::string> backup;
+    // When given, the save's place: shown the locked document and the new one, each open at its
+    // start, and nothing is written. Not called when nothing would change.
+    std::function<void(int before, int after)> preview;
+};
+
+// Makes each value the text of its Value, all or none, in one save under one lock: each the
+// Value of the first Key so named in the first Section so named, as Set_XML_Value finds it; a
+// later change of the same key wins. A document that would stay byte for byte as it is is not
+// written. Failures throw velmora::Error with the source "Set_XML_Value".
+SetOutcome setValues(const std::string& path, const std::vector<ValueChange>& changes,
+                     const SetOptions& options = {});
 
 // What the window and velmora-cli say when a set found no value to change.
 inline constexpr const char* kNotSetMessage =

@@ -14,7 +14,13 @@ constexpr size_t kChunk = 1 << 20;
 }  // namespace
 
 ValueCopy::ValueCopy(int fd, size_t element, std::string_view value)
-    : fd_(fd), element_(element), value_(value) {
+    : ValueCopy(fd, element == 0 ? std::vector<Replacement>{}
+                                 : std::vector<Replacement>{{element, value}}) {
+    value_ = value;
+}
+
+ValueCopy::ValueCopy(int fd, std::vector<Replacement> replacements)
+    : fd_(fd), replacements_(std::move(replacements)) {
     buffer_.reserve(kChunk + 4096);
     put("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n");
 }
@@ -54,26 +60,34 @@ void ValueCopy::startElement(const xml::StartTag& tag) {
     buffer_ += '<';
     put(tag.name);
     open_.push_back(tag.name);
-    if (replaceNext_) {
-        element_ = elements_;
-        replaceNext_ = false;
+    if (pending_) {
+        replacements_.push_back({elements_, *pending_});
+        next_ = replacements_.size() - 1;
+        pending_.reset();
     }
-    if (elements_ != element_) {
+    if (next_ >= replacements_.size() || replacements_[next_].element != elements_) {
         startTagOpen_ = true;
         return;
     }
     // The replaced element: its content goes, the value takes its place.
+    std::string_view value = replacements_[next_++].value;
     skipping_ = 1;
-    if (value_.empty()) {
+    if (value.empty()) {
         startTagOpen_ = true;
         return;
     }
     buffer_ += '>';
-    escaped(value_);
+    escaped(value);
 }
 
 void ValueCopy::replaceNext() {
-    replaceNext_ = element_ == 0;
+    if (replacements_.empty())
+        pending_ = value_;
+}
+
+void ValueCopy::replaceNext(std::string_view value) {
+    if (!pending_ && next_ >= replacements_.size())
+        pending_ = value;
 }
 
 void ValueCopy::endElement() {

@@ -1,10 +1,11 @@
-// The document written anew from its events with one element's content replaced by a text, as
+// The document written anew from its events with elements' content replaced by texts, as
 // the tree's save writes a document of elements, text, comments and instructions in UTF-8.
 // Speed device: writes what libxml2's save of the changed tree writes, byte for byte; tested by
 // tests/values/stream_identity_test.cpp and the get_set fuzz target against the tree.
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -13,15 +14,29 @@
 
 namespace velmora::values {
 
+// An element's content replaced by a text; the element counts start tags from 1.
+struct Replacement {
+    size_t element = 0;
+    std::string_view value;
+    bool operator==(const Replacement&) const = default;
+};
+
 class ValueCopy : public xml::SaxHandler {
   public:
-    // element counts start tags from 1; 0 leaves the choice to replaceNext().
+    // element 0 leaves the choice to replaceNext().
     ValueCopy(int fd, size_t element, std::string_view value);
+    // The replacements in the order of their elements; none leaves the choice to
+    // replaceNext(value).
+    ValueCopy(int fd, std::vector<Replacement> replacements);
 
     // Replaces the content of the element whose start tag comes next, unless one was already.
     void replaceNext();
-    // Which element was replaced; 0 for none.
-    size_t replaced() const { return element_; }
+    // Replaces the content of the element whose start tag comes next by value, unless another
+    // is to be replaced there.
+    void replaceNext(std::string_view value);
+    // Which element was replaced first; 0 for none.
+    size_t replaced() const { return replacements_.empty() ? 0 : replacements_.front().element; }
+    const std::vector<Replacement>& replacements() const { return replacements_; }
 
     // Writes what is still held; false with errno set when a write failed. After a failed
     // write nothing more is written, but the events may go on.
@@ -42,8 +57,9 @@ class ValueCopy : public xml::SaxHandler {
     void flushIfFull();
 
     int fd_;
-    size_t element_;
-    bool replaceNext_ = false;
+    std::vector<Replacement> replacements_;
+    size_t next_ = 0;  // the replacement still to come
+    std::optional<std::string_view> pending_;
     std::string_view value_;
     std::string buffer_;
     std::vector<std::string_view> open_;  // names of the open elements, held by the parser

@@ -51,6 +51,10 @@ std::string buttonLabel(Choice choice) {
             return "Cancel";
         case Choice::Overwrite:
             return "Overwrite";
+        case Choice::ConvertSaved:
+            return "Convert the saved file";
+        case Choice::SaveAsUtf8:
+            return "Save as UTF-8";
     }
     return {};
 }

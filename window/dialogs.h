@@ -44,7 +44,7 @@ struct MessageBoxRequest {
 enum class FileDialogResult { Chosen, Cancelled };
 
 // The buttons of a question, each captioned by its name.
-enum class Choice { Save, Discard, Cancel, Overwrite };
+enum class Choice { Save, Discard, Cancel, Overwrite, SaveAsUtf8, ConvertSaved };
 
 struct QuestionRequest {
     std::string text;

@@ -22,6 +22,7 @@
 
 #include "textview/view/plain_text_view.h"
 #include "window/app_title.h"
+#include "window/error_report.h"
 #include "window/highlight_spans.h"
 
 namespace velmora::window {
@@ -42,11 +43,12 @@ QLabel* label(QWidget* parent, const char* name, const char* caption, QRect geom
     return place(new QLabel(caption, parent), name, geometry);
 }
 
-// Named by the label beside it, which a screen reader reads with it; the id stays findable.
-QLineEdit* textBox(QLabel* label, const char* name, QRect geometry) {
+// Named by the label beside it, which a screen reader reads with it, and described by what it is
+// for.
+QLineEdit* textBox(QLabel* label, const char* name, QRect geometry, const char* purpose) {
     auto* box = place(new QLineEdit(label->parentWidget()), name, geometry);
     box->setAccessibleName(label->text());
-    box->setAccessibleDescription(name);
+    box->setAccessibleDescription(purpose);
     label->setBuddy(box);
     // Qt's default limit would cut a long value short.
     box->setMaxLength(std::numeric_limits<int>::max());
@@ -55,11 +57,11 @@ QLineEdit* textBox(QLabel* label, const char* name, QRect geometry) {
 
 // Named by its frame's caption.
 PlainTextView* textView(QGroupBox* frame, const char* name, QRect geometry,
-                        PlainTextView::Scanner scan) {
+                        PlainTextView::Scanner scan, const char* purpose) {
     // Unwrapped, as the view always is.
     auto* view = place(new PlainTextView(frame), name, geometry);
     view->setAccessibleName(frame->title());
-    view->setAccessibleDescription(name);
+    view->setAccessibleDescription(purpose);
     view->setHighlighter(scan);
     view->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     view->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
@@ -68,18 +70,20 @@ PlainTextView* textView(QGroupBox* frame, const char* name, QRect geometry,
     return view;
 }
 
-QPushButton* button(QWidget* parent, const char* name, const char* caption, QRect geometry) {
+QPushButton* button(QWidget* parent, const char* name, const char* caption, QRect geometry,
+                    const char* purpose) {
     auto* b = place(new QPushButton(caption, parent), name, geometry);
-    b->setAccessibleDescription(name);
+    b->setAccessibleDescription(purpose);
     // Enter and Escape press no button.
     b->setAutoDefault(false);
     b->setDefault(false);
     return b;
 }
 
-QGroupBox* frame(QWidget* parent, const char* name, const char* caption, QRect geometry) {
+QGroupBox* frame(QWidget* parent, const char* name, const char* caption, QRect geometry,
+                 const char* purpose) {
     auto* f = place(new QGroupBox(caption, parent), name, geometry);
-    f->setAccessibleDescription(name);
+    f->setAccessibleDescription(purpose);
     return f;
 }
 
@@ -134,25 +138,39 @@ void frmMain::buildControls() {
     client->setFixedSize(kClientWidth, kClientHeight);
     setCentralWidget(client);
 
+    // Each control's description tells a screen reader's user what it is for; labels name the
+    // boxes beside them and need none.
     Label1 = label(client, "Label1", "INI Source File:", {16, 16, 81, 17});
-    txtINI = textBox(Label1, "txtINI", {104, 16, 241, 19});
-    cmdOpen = button(client, "cmdOpen", "...", {352, 16, 33, 17});
-    cmdConvert = button(client, "cmdConvert", "Convert", {584, 8, 97, 25});
+    txtINI = textBox(Label1, "txtINI", {104, 16, 241, 19}, "The INI file to open and convert");
+    cmdOpen = button(client, "cmdOpen", "...", {352, 16, 33, 17}, "Opens an INI file");
+    // "..." says nothing when read out.
+    cmdOpen->setAccessibleName("Open INI File");
+    cmdConvert = button(client, "cmdConvert", "Convert", {584, 8, 97, 25},
+                        "Converts the opened INI file into an XML document");
 
-    frmINI = frame(client, "frmINI", "INI File", {8, 56, 329, 481});
-    cmdSave = button(frmINI, "cmdSave", "Save Changes", {240, 16, 81, 25});
-    txtINIFile = textView(frmINI, "txtINIFile", {8, 48, 313, 425}, iniSpans);
+    frmINI = frame(client, "frmINI", "INI File", {8, 56, 329, 481}, "The opened INI file's text");
+    cmdSave = button(frmINI, "cmdSave", "Save Changes", {240, 16, 81, 25},
+                     "Saves the edited text to the INI file");
+    txtINIFile = textView(frmINI, "txtINIFile", {8, 48, 313, 425}, iniSpans,
+                          "The INI file's text, to read and edit");
 
-    frmXML = frame(client, "frmXML", "XML File", {352, 56, 329, 481});
-    cmdGet = button(frmXML, "cmdGet", "Get", {216, 16, 49, 25});
-    cmdSet = button(frmXML, "cmdSet", "Set", {272, 16, 49, 25});
+    frmXML = frame(client, "frmXML", "XML File", {352, 56, 329, 481},
+                   "The converted XML document and its values");
+    cmdGet = button(frmXML, "cmdGet", "Get", {216, 16, 49, 25},
+                    "Shows the value of the key in the section");
+    cmdSet = button(frmXML, "cmdSet", "Set", {272, 16, 49, 25},
+                    "Writes the value to the key in the section of the XML document");
     lblSection = label(frmXML, "lblSection", "Section Name", {16, 48, 81, 17});
-    txtSection = textBox(lblSection, "txtSection", {120, 48, 201, 19});
+    txtSection = textBox(lblSection, "txtSection", {120, 48, 201, 19},
+                         "The name of the section that Get and Set look in");
     lblKey = label(frmXML, "lblKey", "Key", {16, 72, 89, 17});
-    txtKey = textBox(lblKey, "txtKey", {120, 72, 201, 19});
+    txtKey = textBox(lblKey, "txtKey", {120, 72, 201, 19},
+                     "The name of the key that Get and Set look for");
     lblValue = label(frmXML, "lblValue", "Value", {16, 96, 89, 17});
-    txtValue = textBox(lblValue, "txtValue", {120, 96, 201, 19});
-    txtXMLFile = textView(frmXML, "txtXMLFile", {8, 128, 313, 345}, xmlSpans);
+    txtValue = textBox(lblValue, "txtValue", {120, 96, 201, 19},
+                       "The value that Get shows and Set writes");
+    txtXMLFile = textView(frmXML, "txtXMLFile", {8, 128, 313, 345}, xmlSpans,
+                          "The XML document's text, to read, edit and save");
 
     client->setFont(fittingFont(QApplication::font(), client->findChildren<QWidget*>()));
     // The views hold text to read, not captions: an editor's font and colours.
@@ -198,14 +216,26 @@ void frmMain::connectCommands() {
     connect(cmdGet, &QPushButton::clicked, this, &frmMain::cmdGet_Click);
     connect(cmdSet, &QPushButton::clicked, this, &frmMain::cmdSet_Click);
     connect(txtINIFile, &PlainTextView::textChanged, this, [this] { iniTouched_ = true; });
+    connect(txtXMLFile, &PlainTextView::textChanged, this, [this] { xmlTouched_ = true; });
+}
+
+bool frmMain::run(const char* command, const std::function<void()>& work) {
+    return runReported(dialogs_, programDir_, command, work);
 }
 
 void frmMain::mnuExit_Click() {
     close();
 }
 
+bool frmMain::mayLeave() {
+    return mayDropIniEdits() && mayDropXmlEdits();
+}
+
 void frmMain::closeEvent(QCloseEvent* e) {
-    if (mayDropIniEdits())
+    // A failure while asking keeps the window and what it holds.
+    bool leave = false;
+    run("Exit", [&] { leave = mayLeave(); });
+    if (leave)
         e->accept();
     else
         e->ignore();

@@ -3,10 +3,13 @@
 #pragma once
 
 #include <QMainWindow>
+#include <functional>
+#include <optional>
 #include <string>
 
 #include "ini/ini_file.h"
 #include "window/dialogs.h"
+#include "window/text_view.h"
 
 class QAction;
 class QGroupBox;
@@ -41,6 +44,9 @@ class frmMain : public QMainWindow {
 
     // Whether the INI view holds edits that Save Changes has not written.
     bool hasUnsavedIniEdits() const;
+    // Whether the XML view differs from what the last Convert or Set showed there, or Save XML
+    // File last wrote.
+    bool hasUnsavedXmlEdits() const;
 
   private slots:
     void mnuOpen_Click();
@@ -59,6 +65,9 @@ class frmMain : public QMainWindow {
     void dropEvent(QDropEvent* e) override;
 
   private:
+    // Runs a command's work inside the error report; false when it failed.
+    bool run(const char* command, const std::function<void()>& work);
+
     void buildControls();
     void buildMenu();
     void setFocusOrder();
@@ -71,8 +80,25 @@ class frmMain : public QMainWindow {
     // Save Changes; false when nothing was written (no file, the user declined, or the failure
     // was reported).
     bool saveIniChanges();
+    // The encoding Save Changes writes the text in, the user asked where the file's own cannot
+    // give it back as shown; none when the text is not to be saved.
+    std::optional<ini::SaveEncoding> saveEncodingFor(const std::string& text);
+    // Whether Save Changes may write over what is on disk now, the user asked if another
+    // program changed it.
+    bool mayOverwriteOnDisk();
     // Asks about unsaved INI edits before they would go; false when the user keeps them.
     bool mayDropIniEdits();
+    // The same for edits of the XML view, which Save XML File would save.
+    bool mayDropXmlEdits();
+    // Both questions, as before the window closes or another file opens.
+    bool mayLeave();
+    // Convert's question about unsaved INI edits; false when the user stops the conversion.
+    bool mayConvertSavedFile();
+    void convert();
+    // Save XML File; false when nothing was written.
+    bool saveXmlFile();
+    // The XML view's text (as viewText gives it) is what a command put there or saved.
+    void markXmlShown(const std::string& text);
     void openDroppedFile(const std::string& path);
     // The commands that need the working document of a conversion.
     void enableDocumentCommands(bool enabled);
@@ -82,9 +108,11 @@ class frmMain : public QMainWindow {
 
     std::string strINIPath;
     std::string strXMLPath;
-    ini::IniFile iniFile_;     // strINIPath as it was read or last saved
-    QString shownIniPath_;     // what the path box said when strINIPath was set
-    bool iniTouched_ = false;  // the INI view changed since it was filled or saved
+    ini::IniFile iniFile_;                    // strINIPath as it was read or last saved
+    QString shownIniPath_;                    // what the path box said when strINIPath was set
+    bool iniTouched_ = false;                 // the INI view changed since it was filled or saved
+    TextStamp xmlShown_ = TextStamp::of({});  // the XML view as a command last left it
+    bool xmlTouched_ = false;                 // the XML view changed since then
 
     FileDialogSettings cdlOpen;
     FileDialogSettings cdlSave;

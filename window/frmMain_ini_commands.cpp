@@ -2,8 +2,10 @@
 // before unsaved edits would go.
 #include <QLineEdit>
 #include <QPushButton>
+#include <filesystem>
 
 #include "ini/ini_file.h"
+#include "platform/text_codec.h"
 #include "textview/view/plain_text_view.h"
 #include "window/can_open_file.h"
 #include "window/error_report.h"
@@ -19,12 +21,45 @@ constexpr const char* kUnsavedQuestion = "The INI file has changes that are not 
 constexpr const char* kChangedOnDiskQuestion =
     "The INI file was changed by another program. Overwrite it?";
 
+std::string lineNote(size_t line) {
+    return " (line " + std::to_string(line) + ")";
+}
+
+std::string characterShown(char32_t c) {
+    std::string utf8;
+    platform::appendUtf8(utf8, c);
+    return isolatedName(utf8);
+}
+
+// The question before a save in UTF-8 instead of the file's encoding, or the refusal.
+std::string hindranceText(const ini::SaveHindrance& h, platform::Encoding encoding) {
+    using Kind = ini::SaveHindrance::Kind;
+    const std::string name = platform::encodingName(encoding);
+    switch (h.kind) {
+        case Kind::Nul:
+            return "An INI file cannot hold a NUL character" + lineNote(h.line) + ".";
+        case Kind::NotInEncoding:
+            return "The INI file's encoding (" + name + ") cannot hold \"" +
+                   characterShown(h.character) + "\"" + lineNote(h.line) + ". Save it as UTF-8?";
+        case Kind::ReadsOtherwise:
+            return "Saved in " + name + ", the INI file would be read as " +
+                   platform::encodingName(h.readAs) + " and show other text" + lineNote(h.line) +
+                   ". Save it as UTF-8?";
+    }
+    return {};
+}
+
+// The same name, or, in another folder, the whole path.
+std::string nameBeside(const std::filesystem::path& target, const std::filesystem::path& was) {
+    return target.parent_path() == was.parent_path() ? target.filename().string() : target.string();
+}
+
 }  // namespace
 
 void frmMain::mnuOpen_Click() {
-    if (!mayDropIniEdits())
-        return;
-    runReported(dialogs_, programDir_, "Open INI File", [this] {
+    run("Open INI File", [this] {
+        if (!mayLeave())
+            return;
         cdlOpen.cancelError = false;
         cdlOpen.fileName = "*.ini";
         cdlOpen.filterIndex = 1;
@@ -37,12 +72,14 @@ void frmMain::mnuOpen_Click() {
 }
 
 void frmMain::openIniFile(const std::string& path) {
-    runReported(dialogs_, programDir_, "Open INI File", [&] { openChosenFile(path); });
+    run("Open INI File", [&] { openChosenFile(path); });
 }
 
 void frmMain::openDroppedFile(const std::string& path) {
-    if (mayDropIniEdits())
-        openIniFile(path);
+    run("Open INI File", [&] {
+        if (mayLeave())
+            openChosenFile(path);
+    });
 }
 
 void frmMain::openChosenFile(const std::string& path) {
@@ -75,20 +112,64 @@ void frmMain::showIniFile(const std::string& path) {
 }
 
 void frmMain::cmdSave_Click() {
-    saveIniChanges();
+    // Telling a change on disk reads the file, and may fail as the write may.
+    run("Save Changes", [this] { saveIniChanges(); });
 }
 
 bool frmMain::saveIniChanges() {
     if (strINIPath.empty())
         return false;
-    if (iniFile_.changedOnDisk(strINIPath) &&
-        dialogs_.ask(kChangedOnDiskQuestion, {Choice::Overwrite, Choice::Cancel}, Choice::Cancel,
-                     Choice::Cancel) != Choice::Overwrite)
+    std::optional<ini::SaveEncoding> as = saveEncodingFor(iniViewText());
+    if (!as || !mayOverwriteOnDisk())
         return false;
-    return runReported(dialogs_, programDir_, "Save Changes", [this] {
-        iniFile_.save(strINIPath, iniViewText());
+    return runReported(dialogs_, programDir_, "Save Changes", [&] {
+        iniFile_.save(strINIPath, iniViewText(), *as);
         iniTouched_ = false;
     });
+}
+
+std::optional<ini::SaveEncoding> frmMain::saveEncodingFor(const std::string& text) {
+    using Kind = ini::SaveHindrance::Kind;
+    const platform::Encoding encoding = iniFile_.encoding();
+    std::optional<ini::SaveHindrance> h = iniFile_.hindranceTo(text);
+    if (!h)
+        return ini::SaveEncoding::AsRead;
+    if (h->kind == Kind::Nul) {
+        dialogs_.message(hindranceText(*h, encoding));
+        return std::nullopt;
+    }
+    if (dialogs_.ask(hindranceText(*h, encoding), {Choice::SaveAsUtf8, Choice::Cancel},
+                     Choice::Cancel, Choice::Cancel) != Choice::SaveAsUtf8)
+        return std::nullopt;
+    // UTF-8 holds every character; only bytes that would read otherwise are left.
+    if (std::optional<ini::SaveHindrance> still =
+            iniFile_.hindranceTo(text, ini::SaveEncoding::Utf8)) {
+        dialogs_.message("Saved as UTF-8 too, the INI file would show other text" +
+                         lineNote(still->line) + ".");
+        return std::nullopt;
+    }
+    return ini::SaveEncoding::Utf8;
+}
+
+bool frmMain::mayOverwriteOnDisk() {
+    ini::DiskChange change = iniFile_.changeOnDisk(strINIPath);
+    std::string question = kChangedOnDiskQuestion;
+    switch (change.kind) {
+        case ini::DiskChange::Kind::None:
+            return true;
+        case ini::DiskChange::Kind::Changed:
+            break;
+        case ini::DiskChange::Kind::LeadsElsewhere: {
+            // Overwrite writes through the link: the question names the file that gets it.
+            const std::string target = isolatedName(nameBeside(change.leadsTo, change.ledTo));
+            question = "'" + isolatedName(std::filesystem::path(strINIPath).filename().string()) +
+                       "' now leads to '" + target +
+                       "', which another program changed. Overwrite " + target + "?";
+            break;
+        }
+    }
+    return dialogs_.ask(question, {Choice::Overwrite, Choice::Cancel}, Choice::Cancel,
+                        Choice::Cancel) == Choice::Overwrite;
 }
 
 bool frmMain::hasUnsavedIniEdits() const {

@@ -1,4 +1,5 @@
-// Save XML File: the XML view's text, as it stands, written to a file the user chooses.
+// Save XML File: the XML view's text, as it stands, written to a file the user chooses; and the
+// question before edits of the XML view would go.
 #include <unistd.h>
 
 #include <QDir>
@@ -37,10 +38,18 @@ std::string fileText(const std::string& view) {
     return out;
 }
 
+constexpr const char* kUnsavedXmlQuestion =
+    "The XML view has changes that are not saved. Save them?";
+
 }  // namespace
 
 void frmMain::mnuSave_Click() {
-    runReported(dialogs_, programDir_, "Save XML File", [this] {
+    saveXmlFile();
+}
+
+bool frmMain::saveXmlFile() {
+    bool written = false;
+    run("Save XML File", [&] {
         cdlSave.flags = kFlagOverwritePrompt;
         cdlSave.cancelError = true;
         cdlSave.defaultExt = kDefaultExt;
@@ -61,8 +70,36 @@ void frmMain::mnuSave_Click() {
                              "Extension Changed");
             return;
         }
-        platform::saveFile(fileName, fileText(viewText(*txtXMLFile)));
+        const std::string text = viewText(*txtXMLFile);
+        platform::saveFile(fileName, fileText(text));
+        markXmlShown(text);
+        written = true;
     });
+    return written;
+}
+
+void frmMain::markXmlShown(const std::string& text) {
+    xmlShown_ = TextStamp::of(text);
+    xmlTouched_ = false;
+}
+
+bool frmMain::hasUnsavedXmlEdits() const {
+    // Lines end as the view holds them, LF, whatever a command put there.
+    return xmlTouched_ && !(TextStamp::of(viewText(*txtXMLFile)) == xmlShown_);
+}
+
+bool frmMain::mayDropXmlEdits() {
+    if (!hasUnsavedXmlEdits())
+        return true;
+    switch (dialogs_.ask(kUnsavedXmlQuestion, {Choice::Save, Choice::Discard, Choice::Cancel},
+                         Choice::Save, Choice::Cancel)) {
+        case Choice::Save:
+            return saveXmlFile();
+        case Choice::Discard:
+            return true;
+        default:
+            return false;
+    }
 }
 
 }  // namespace velmora::window

@@ -2,14 +2,17 @@
 #include <QApplication>
 #include <QLineEdit>
 #include <QPushButton>
+#include <optional>
 
 #include "conversion/create_temp_xml.h"
 #include "formatting/display_step.h"
 #include "ini/line_scan.h"
+#include "textview/view/plain_text_view.h"
 #include "values/modGetSetXML.h"
 #include "window/error_report.h"
 #include "window/frmMain.h"
 #include "window/text_view.h"
+#include "window/value_place.h"
 
 namespace velmora::window {
 
@@ -17,6 +20,8 @@ namespace {
 
 constexpr const char* kSelectFirstMessage =
     "Please select an INI file before attempting to convert!";
+constexpr const char* kConvertUnsavedQuestion =
+    "The INI file has changes that are not saved. Save them before converting?";
 
 std::string textOf(const QLineEdit* box) {
     return box->text().toStdString();
@@ -34,28 +39,55 @@ class BusyCursor {
 }  // namespace
 
 void frmMain::cmdConvert_Click() {
-    // The box must name the file that is converted: a path typed over it was never opened.
-    if (txtINI->text().isEmpty() || strINIPath.empty() || txtINI->text() != shownIniPath_) {
-        dialogs_.message(kSelectFirstMessage);
-        return;
+    run("Convert", [this] {
+        // The box must name the file that is converted: a path typed over it was never opened.
+        if (txtINI->text().isEmpty() || strINIPath.empty() || txtINI->text() != shownIniPath_) {
+            dialogs_.message(kSelectFirstMessage);
+            return;
+        }
+        if (mayConvertSavedFile())
+            convert();
+    });
+}
+
+bool frmMain::mayConvertSavedFile() {
+    // The conversion reads the file, not the view: what was typed would be missing from it.
+    if (!hasUnsavedIniEdits())
+        return true;
+    switch (dialogs_.ask(kConvertUnsavedQuestion,
+                         {Choice::Save, Choice::ConvertSaved, Choice::Cancel}, Choice::Save,
+                         Choice::Cancel)) {
+        case Choice::Save:
+            return saveIniChanges();
+        case Choice::ConvertSaved:
+            return true;
+        default:
+            return false;
     }
+}
+
+void frmMain::convert() {
     {
         BusyCursor busy;
         PlainTextXmlView view(*txtXMLFile);
         strXMLPath = velmora::conversion::Create_Temp_XML(
             strINIPath, strXMLPath, view, programDir_,
             [this](const std::string& m) { dialogs_.message(m); });
-        view.commit();
+        if (view.commit()) {
+            markXmlShown(viewText(*txtXMLFile));
+            // A new document is read from its start.
+            txtXMLFile->setCursorPosition(0, 0);
+        }
     }
     enableDocumentCommands(true);
 }
 
 void frmMain::cmdGet_Click() {
-    if (strXMLPath.empty())
-        return;
-    if (ini::trimSpaces(textOf(txtSection)).empty() || ini::trimSpaces(textOf(txtKey)).empty())
-        return;
-    runReported(dialogs_, programDir_, "Get", [this] {
+    run("Get", [this] {
+        if (strXMLPath.empty())
+            return;
+        if (ini::trimSpaces(textOf(txtSection)).empty() || ini::trimSpaces(textOf(txtKey)).empty())
+            return;
         std::string value =
             modGetSetXML::Get_XML_Value(strXMLPath, textOf(txtSection), textOf(txtKey), "");
         txtValue->setText(QString::fromStdString(value));
@@ -63,11 +95,11 @@ void frmMain::cmdGet_Click() {
 }
 
 void frmMain::cmdSet_Click() {
-    if (strXMLPath.empty())
-        return;
-    runReported(dialogs_, programDir_, "Set", [this] {
-        if (!modGetSetXML::Set_XML_Value(strXMLPath, textOf(txtSection), textOf(txtKey),
-                                         textOf(txtValue))) {
+    run("Set", [this] {
+        if (strXMLPath.empty())
+            return;
+        const std::string section = textOf(txtSection), key = textOf(txtKey);
+        if (!modGetSetXML::Set_XML_Value(strXMLPath, section, key, textOf(txtValue))) {
             dialogs_.message(values::kNotSetMessage);
             return;
         }
@@ -76,7 +108,15 @@ void frmMain::cmdSet_Click() {
         PlainTextXmlView view(*txtXMLFile);
         view.setText(std::move(text));
         velmora::formatting::showFormattedXml(view, programDir_);
-        view.commit();
+        std::optional<std::string> shown = view.commit();
+        if (!shown)
+            return;
+        markXmlShown(viewText(*txtXMLFile));
+        // The value just changed is what the user looks for, not the document's first line.
+        if (std::optional<size_t> at = valueOffset(*shown, section, key)) {
+            textview::TextPos place = placeOf(*shown, *at);
+            txtXMLFile->setCursorPosition(place.line, place.column);
+        }
     });
 }
 

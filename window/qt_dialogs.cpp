@@ -106,9 +106,10 @@ Choice QtDialogs::showQuestion(const QuestionRequest& question) {
     box.setTextFormat(Qt::PlainText);
     std::map<QAbstractButton*, Choice> choiceOf;
     for (Choice c : question.choices) {
-        QMessageBox::ButtonRole role = c == Choice::Cancel    ? QMessageBox::RejectRole
-                                       : c == Choice::Discard ? QMessageBox::DestructiveRole
-                                                              : QMessageBox::AcceptRole;
+        QMessageBox::ButtonRole role = c == Choice::Cancel         ? QMessageBox::RejectRole
+                                       : c == Choice::Discard      ? QMessageBox::DestructiveRole
+                                       : c == Choice::ConvertSaved ? QMessageBox::ActionRole
+                                                                   : QMessageBox::AcceptRole;
         QPushButton* b = box.addButton(qt(buttonLabel(c)), role);
         b->setObjectName(qt(buttonLabel(c)));
         choiceOf[b] = c;

@@ -1,8 +1,10 @@
 // The text of the two multi-line views, and the XML view as the core's formatting sees it.
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "formatting/xml_view.h"
 
@@ -17,6 +19,20 @@ using textview::PlainTextView;
 // The view's text exactly as the user sees it, its lines ended by LF.
 std::string viewText(const PlainTextView& view);
 
+// Puts the text (lines ended by CR LF, LF or CR) in place of the view's whole text as one step of
+// its history, so that undo brings the old text back; only the part that differs is replaced.
+void replaceViewText(PlainTextView& view, std::string_view utf8);
+
+// A text told from another without keeping a copy of it: an edit undone, or typed back, is the
+// same text again.
+struct TextStamp {
+    size_t size = 0;
+    size_t hash = 0;
+
+    static TextStamp of(std::string_view text);
+    bool operator==(const TextStamp&) const = default;
+};
+
 // The XML view as one command sees it: what the command puts there reaches the widget once, at
 // commit(), so a large document is split into lines once and not for every step.
 class PlainTextXmlView : public velmora::formatting::XmlView {
@@ -27,8 +43,9 @@ class PlainTextXmlView : public velmora::formatting::XmlView {
     void setText(std::string text) override { pending_ = std::move(text); }
     // The text set and not yet shown is lent as it is, without a copy of a large document.
     void readText(const std::function<void(const std::string&)>& use) const override;
-    // Shows the text last set, if any, in the widget.
-    void commit();
+    // Shows the text last set, if any, in the widget as one step of its history, and hands it
+    // back.
+    std::optional<std::string> commit();
 
   private:
     PlainTextView& view_;

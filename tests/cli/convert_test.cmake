@@ -7,7 +7,7 @@ if(NOT doc MATCHES "<Section><Name>Window</Name><KeyList><Count>3</Count>")
   message(FATAL_ERROR "unexpected document: ${doc}")
 endif()
 
-expect_run(1 convert ${WORK}/missing.ini ${WORK}/out2.xml)
+expect_run(2 convert ${WORK}/missing.ini ${WORK}/out2.xml)
 if(NOT last_err MATCHES "^velmora-cli: cannot convert '.*missing.ini': .*No such file")
   message(FATAL_ERROR "unexpected message: ${last_err}")
 endif()

@@ -6,22 +6,35 @@ function(expect_get expected)
   expect_equal("get ${ARGN}" "${last_out}" "${expected}\n")
 endfunction()
 
+# Nothing found: nothing printed, not even a line end, exit 1 and the names on stderr.
+function(expect_none)
+  expect_run(1 get ${ARGN})
+  expect_equal("stdout of get ${ARGN}" "${last_out}" "")
+  if(NOT last_err MATCHES "^velmora-cli: no key '[^\n]*' is in a section '[^\n]*' of '[^\n]*'\n$")
+    message(FATAL_ERROR "get ${ARGN}: unexpected message: ${last_err}")
+  endif()
+endfunction()
+
 set(doc ${WORK}/doc.xml)
 expect_run(0 convert ${FIXTURES}/ini/window-paths.ini ${doc})
 expect_run(0 format ${doc})
 file(READ ${FIXTURES}/xml/indented.xml laid_out)
 expect_equal("format" "${last_out}" "${laid_out}")
 
-# get: names taken as they stand; the default for a missing key, an empty value, a missing file.
+# get: names taken as they stand; an empty value is a value, the default stands for none; a
+# missing file is no answer, default or not.
 expect_get("640" ${doc} Window Width)
 expect_get("Main view" ${doc} Window Title)
 expect_get("" ${doc} Window Flag)
-expect_get("none" ${doc} Window Flag --default none)
-expect_get("" ${doc} " Window" Width)
-expect_get("" ${doc} Window width)
-expect_get("" ${doc} Paths 0)
+expect_get("" ${doc} Window Flag --default none)
+expect_none(${doc} " Window" Width)
+expect_none(${doc} Window width)
+expect_none(${doc} Paths 0)
 expect_get("--x" ${doc} Window Height --default --x)
-expect_get("none" ${WORK}/missing.xml Window Width --default none)
+expect_run(2 get ${WORK}/missing.xml Window Width --default none)
+expect_equal("stderr of get of a missing file" "${last_err}"
+  "velmora-cli: Get_XML_Value: error 2: Cannot open '${WORK}/missing.xml': No such file or directory\n")
+expect_equal("stdout of get of a missing file" "${last_out}" "")
 expect_run(2 get ${doc} Window)
 expect_run(2 get ${doc} Window Width --default)
 expect_run(2 get ${doc} Window Width --other x)
@@ -42,12 +55,16 @@ expect_get("" ${doc} Window Width)
 file(READ ${doc} before)
 foreach(missing "Window;Height" "window;Title" "Paths;0" "Nothing;Title")
   expect_run(1 set ${doc} ${missing} x)
+  list(GET missing 0 section)
+  list(GET missing 1 key)
   expect_equal("stderr of set ${missing}" "${last_err}"
-    "velmora-cli: Could not set the requested value.  Please make sure the section and key are correct.\n")
+    "velmora-cli: Could not set the requested value.  Please make sure the section and key are correct.\nvelmora-cli: no key '${key}' is in a section '${section}' of '${doc}'; nothing written\n")
   file(READ ${doc} after)
   expect_equal("document after set ${missing}" "${after}" "${before}")
 endforeach()
-expect_run(1 set ${WORK}/missing.xml Window Title x)
+expect_run(2 set ${WORK}/missing.xml Window Title x)
+expect_equal("stderr of set of a missing file" "${last_err}"
+  "velmora-cli: Set_XML_Value: error 2: Cannot open '${WORK}/missing.xml': No such file or directory\n")
 if(EXISTS ${WORK}/missing.xml)
   message(FATAL_ERROR "set created a missing document")
 endif()
@@ -82,7 +99,7 @@ file(WRITE ${WORK}/plain.txt "one\ntwo")
 # Through a file, as the output variable would turn CR LF into LF.
 execute_process(COMMAND ${CLI} format ${WORK}/plain.txt OUTPUT_FILE ${WORK}/plain.out
   RESULT_VARIABLE rc ERROR_VARIABLE err)
-expect_equal("exit of format of a text" "${rc}" "2")
+expect_equal("exit of format of a text" "${rc}" "1")
 expect_equal("stderr of format of a text" "${err}"
   "velmora-cli: '${WORK}/plain.txt' is not a document Velmora reads: not well-formed: line 1: Start tag expected, '<' not found\n")
 file(READ ${WORK}/plain.out out HEX)
@@ -103,7 +120,7 @@ foreach(line "<Name>Окно</Name>" "<Value>Главный вид</Value>")
 endforeach()
 
 # A document Velmora does not read is refused alike by get, set and format, saying why: exit 2,
-# nothing printed by get, the document untouched by set, format printing it unformatted.
+# nothing printed by get, the document untouched by set; format prints it unformatted, exit 1.
 string(REPEAT "x" 10000001 long_value)
 file(WRITE ${WORK}/long.xml "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<INISchema><SectionList><Count>2</Count><Section><Name>A</Name><KeyList><Count>1</Count><Key><Name>k</Name><Value>v</Value></Key></KeyList></Section><Section><Name>B</Name><KeyList><Count>1</Count><Key><Name>k</Name><Value>${long_value}</Value></Key></KeyList></Section></SectionList></INISchema>\n")
 set(long_value "")
@@ -136,7 +153,7 @@ foreach(entry IN LISTS refused)
   expect_equal("${name} after set" "${after}" "${before}")
   execute_process(COMMAND ${CLI} format ${refused_doc} OUTPUT_FILE ${WORK}/refused.out
     RESULT_VARIABLE rc ERROR_VARIABLE err)
-  expect_equal("exit of format ${name}" "${rc}" "2")
+  expect_equal("exit of format ${name}" "${rc}" "1")
   expect_equal("stderr of format ${name}" "${err}" "velmora-cli: '${refused_doc}' ${says}")
   file(READ ${WORK}/refused.out printed)
   string(REPLACE "\r\n" "\n" printed "${printed}")
@@ -208,7 +225,7 @@ foreach(entry IN LISTS unreadable)
 endforeach()
 
 expect_run(0 --help)
-foreach(line "get XML SECTION KEY \\[--default TEXT\\]" "set XML SECTION KEY VALUE" "format XML")
+foreach(line "get XML SECTION KEY \\[--default TEXT\\]" "set \\[EDIT OPTIONS\\] XML SECTION KEY VALUE" "format XML")
   if(NOT last_out MATCHES "${line}")
     message(FATAL_ERROR "help lacks '${line}': ${last_out}")
   endif()

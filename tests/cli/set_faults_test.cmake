@@ -7,8 +7,8 @@ expect_run(0 convert ${FIXTURES}/ini/window-paths.ini ${doc})
 file(READ ${doc} before)
 string(REPEAT "a longer value " 100 long_value)
 
-# A folder that is gone holds no document: nothing is found and nothing is made.
-expect_run(1 set ${WORK}/gone/doc.xml Window Title x)
+# A folder that is gone holds no document: the set cannot run, and nothing is made.
+expect_run(2 set ${WORK}/gone/doc.xml Window Title x)
 if(EXISTS ${WORK}/gone)
   message(FATAL_ERROR "set made a missing folder")
 endif()

@@ -22,7 +22,7 @@ cp "$ini" self.ini
 ln -s self.ini link.ini
 for target in self.ini link.ini ./self.ini; do
     err=$("$cli" convert self.ini "$target" 2>&1 >/dev/null); rc=$?
-    check "convert onto itself as $target: exit" "$rc" 1
+    check "convert onto itself as $target: exit" "$rc" 2
     check "convert onto itself as $target: message" "$err" \
         "velmora-cli: cannot convert 'self.ini' onto itself: the document would replace it"
     check "convert onto itself as $target: the INI file" "$(cat self.ini)" "$(cat "$ini")"

@@ -680,3 +680,74 @@ TEST(FileWriter, AFileInASharedFolderIsOpenedOnlyWhereTheKernelAllows) {
 }
 
 }  // namespace
+
+namespace {
+
+void saveWithBackup(const std::string& path, const std::string& bytes, const std::string& suffix) {
+    velmora::platform::SaveOptions options;
+    options.backup = suffix;
+    saveFile(path, bytes, options);
+}
+
+}  // namespace
+
+// The old file under its name and the suffix: the old inode where the file is replaced, a copy
+// where it is rewritten in place (a second link keeps it in place), an older backup replaced
+// whole; a backup that cannot be made leaves the file as it was.
+TEST(FileWriter, KeepsTheOldFileAsABackupWhenAsked) {
+    struct Case {
+        const char* what;
+        bool secondLink;   // the file is rewritten in place
+        bool olderBackup;  // a backup is there already
+        bool backupIsOldInode;
+    } cases[] = {
+        {"replaced", false, false, true},
+        {"replaced, an older backup there", false, true, true},
+        {"rewritten in place", true, false, false},
+        {"rewritten in place, an older backup there", true, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScratchDir d;
+        writeBytes(d.file("a"), "old");
+        ::chmod(d.file("a").c_str(), 0640);
+        ino_t oldInode = statOf(d.file("a")).st_ino;
+        if (c.secondLink)
+            fs::create_hard_link(d.file("a"), d.path() / "other");
+        if (c.olderBackup)
+            writeBytes(d.file("a.bak"), "older backup");
+        saveWithBackup(d.file("a"), "new", ".bak");
+        EXPECT_EQ(readBytes(d.file("a")), "new");
+        EXPECT_EQ(readBytes(d.file("a.bak")), "old");
+        EXPECT_EQ(statOf(d.file("a.bak")).st_mode & 07777, 0640u);
+        EXPECT_EQ(statOf(d.file("a.bak")).st_ino == oldInode, c.backupIsOldInode);
+        EXPECT_EQ(statOf(d.file("a")).st_ino == oldInode, c.secondLink);
+        // Nothing else is left beside them.
+        EXPECT_EQ(filesIn(d.path()), c.secondLink ? 3U : 2U);
+    }
+}
+
+TEST(FileWriter, ABackupThatCannotBeMadeLeavesTheFileUntouched) {
+    for (bool secondLink : {false, true}) {
+        SCOPED_TRACE(secondLink ? "rewritten in place" : "replaced");
+        ScratchDir d;
+        writeBytes(d.file("a"), "old");
+        if (secondLink)
+            fs::create_hard_link(d.file("a"), d.path() / "other");
+        // A folder under the backup's name takes no file renamed over it.
+        fs::create_directory(d.path() / "a~");
+        writeBytes(d.path() / "a~" / "in", "x");
+        ino_t inode = statOf(d.file("a")).st_ino;
+        EXPECT_THROW(saveWithBackup(d.file("a"), "new", "~"), velmora::Error);
+        EXPECT_EQ(readBytes(d.file("a")), "old");
+        EXPECT_EQ(statOf(d.file("a")).st_ino, inode);
+        EXPECT_EQ(filesIn(d.path()), secondLink ? 3U : 2U);
+    }
+}
+
+TEST(FileWriter, AFileMadeBySaveHasNoBackup) {
+    ScratchDir d;
+    saveWithBackup(d.file("a"), "new", "~");
+    EXPECT_EQ(readBytes(d.file("a")), "new");
+    EXPECT_FALSE(fs::exists(d.path() / "a~"));
+}

@@ -145,8 +145,8 @@ TEST(TextCodec, Windows1252KeepsItsEndOfFileMark) {
     EXPECT_EQ(d.format.encoding, Encoding::Windows1252);
     EXPECT_TRUE(d.format.eofMark);
     EXPECT_EQ(encodeText(d.text + "k=cr\xC3\xA8me\r\n", d.format), "caf\xE9\r\nk=cr\xE8me\r\n\x1A");
-    // Text beyond Windows-1252, written as UTF-8, keeps the mark too.
-    EXPECT_EQ(encodeText("\xE2\x98\x83", d.format), "\xE2\x98\x83\x1A");
+    // Text beyond Windows-1252 is refused, not written in another encoding.
+    EXPECT_THROW(encodeText("\xE2\x98\x83", d.format), velmora::Error);
 }
 
 TEST(TextCodec, BytesHoldingANulAreNoText) {
@@ -197,22 +197,43 @@ TEST(TextCodec, AFileThatIsNoTextIsRefusedWithTheReason) {
 }
 
 TEST(TextCodec, EncodingBackGivesTheSameBytes) {
-    for (std::string bytes :
-         {"a\nb"s, "\xEF\xBB\xBFk=v"s, "\xFF\xFE[\0a\0]\0"s, "\xFE\xFF\0[\0\xE9\0]"s,
-          "caf\xE9\r\n"s, "caf\xE9\r\n\x1A"s, "a\r\n\x1A"s, "\xFF\xFE\x3D\xD8\x00\xDE"s,
-          "[\0a\0]\0\r\0\n\0\x1A\0"s, "\0[\x04\x16\0]\0\n"s,
-          "\xFF\xFE\0\0[\0\0\0\x00\xF6\x01\0\x1A\0\0\0"s, "\0\0\xFE\xFF\0\0\0a\0\0\0\n"s}) {
+    for (std::string bytes : {"a\nb"s, "\xEF\xBB\xBFk=v"s, "\xFF\xFE[\0a\0]\0"s,
+                              "\xFE\xFF\0[\0\xE9\0]"s, "caf\xE9\r\n"s, "caf\xE9\r\n\x1A"s,
+                              "\xEF\xBB\xBF"
+                              "caf\xE9\r\n\x1A"s,
+                              "a\r\n\x1A"s, "\xFF\xFE\x3D\xD8\x00\xDE"s, "[\0a\0]\0\r\0\n\0\x1A\0"s,
+                              "\0[\x04\x16\0]\0\n"s, "\xFF\xFE\0\0[\0\0\0\x00\xF6\x01\0\x1A\0\0\0"s,
+                              "\0\0\xFE\xFF\0\0\0a\0\0\0\n"s}) {
         SCOPED_TRACE(testing::PrintToString(bytes));
         DecodedText d = decodeText(bytes);
         EXPECT_EQ(encodeText(d.text, d.format), bytes);
     }
 }
 
-TEST(TextCodec, Windows1252TextThatNoLongerFitsIsWrittenAsUtf8) {
-    DecodedText d = decodeText("caf\xE9");
-    std::string edited = d.text + "\xE2\x98\x83";  // a snowman has no Windows-1252 byte
-    EXPECT_FALSE(fitsWindows1252(edited));
-    EXPECT_EQ(encodeText(edited, d.format), edited);
+TEST(TextCodec, Windows1252TextThatNoLongerFitsIsNeverWrittenInAnotherEncoding) {
+    for (std::string bytes : {"caf\xE9"s,
+                              "\xEF\xBB\xBF"
+                              "caf\xE9"s}) {
+        DecodedText d = decodeText(bytes);
+        std::string edited = d.text + "\xE2\x98\x83";  // a snowman has no Windows-1252 byte
+        EXPECT_FALSE(fitsWindows1252(edited));
+        EXPECT_EQ(firstCharacterNotIn(edited, d.format.encoding), U'\u2603');
+        EXPECT_THROW(encodeText(edited, d.format), velmora::Error) << bytes;
+    }
+}
+
+// Behind a UTF-8 byte order mark, text that is not UTF-8 is Windows-1252 as the converter reads
+// it: a line typed is written so, and the mark stays.
+TEST(TextCodec, AUtf8ByteOrderMarkBeforeWindows1252TextStays) {
+    DecodedText d = decodeText(
+        "\xEF\xBB\xBF"
+        "caf\xE9\r\n");
+    EXPECT_EQ(d.format.encoding, Encoding::Windows1252);
+    EXPECT_TRUE(d.format.bom);
+    EXPECT_EQ(d.text, "caf\xC3\xA9\r\n");
+    EXPECT_EQ(encodeText(d.text + "caf\xC3\xA9s\r\n", d.format),
+              "\xEF\xBB\xBF"
+              "caf\xE9\r\ncaf\xE9s\r\n");
 }
 
 TEST(TextCodec, FindsCharactersXmlCannotCarry) {

@@ -1,4 +1,5 @@
 // Finding text in a view through its find bar, with the keys a user presses, and triple-click.
+#include <QAccessible>
 #include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -91,6 +92,11 @@ class FindBarTest : public QObject {
         }
         QCOMPARE(s.bar()->status(), status);
         QCOMPARE(s.box()->accessibleDescription(), status);
+        // Heard as the status label's name.
+        auto* label = s.bar()->findChild<QLabel*>("findStatus");
+        QVERIFY(label);
+        QCOMPARE(QAccessible::queryAccessibleInterface(label)->text(QAccessible::Name),
+                 status.isEmpty() ? QString("Find status") : status);
         if (from.line < 0) {
             QVERIFY(!s.view.hasSelection());
             return;
@@ -129,15 +135,16 @@ class FindBarTest : public QObject {
         for (QWidget* w : s.bar()->findChildren<QWidget*>()) {
             if (qobject_cast<QLineEdit*>(w) || qobject_cast<QCheckBox*>(w) ||
                 qobject_cast<QToolButton*>(w) || qobject_cast<QLabel*>(w)) {
-                if (w->parentWidget() != s.bar())
-                    continue;  // the line edit's own clear button
-                QVERIFY2(!w->accessibleName().isEmpty(), w->metaObject()->className());
-                names << w->accessibleName();
+                // As a screen reader asks, the line edit's own clear button too.
+                const QString name =
+                    QAccessible::queryAccessibleInterface(w)->text(QAccessible::Name);
+                QVERIFY2(!name.isEmpty(), w->metaObject()->className());
+                names << name;
             }
         }
         names.sort();
-        QCOMPARE(names, QStringList({"Close the find bar", "Find", "Find status", "Match case",
-                                     "Next", "Previous"}));
+        QCOMPARE(names, QStringList({"Clear the find text", "Close the find bar", "Find",
+                                     "Find status", "Match case", "Next", "Previous"}));
     }
 
     void theLastLineOfALargeTextIsFound() {

@@ -59,6 +59,31 @@ void record(QAccessibleEvent* e) {
     }
 }
 
+// The longest text an event carried, and how many told of a change of text.
+qsizetype longestCarried = 0;
+int textEvents = 0;
+
+void measure(QAccessibleEvent* e) {
+    qsizetype carried = -1;
+    switch (e->type()) {
+        case QAccessible::TextInserted:
+            carried = static_cast<QAccessibleTextInsertEvent*>(e)->textInserted().size();
+            break;
+        case QAccessible::TextRemoved:
+            carried = static_cast<QAccessibleTextRemoveEvent*>(e)->textRemoved().size();
+            break;
+        case QAccessible::TextUpdated: {
+            auto* t = static_cast<QAccessibleTextUpdateEvent*>(e);
+            carried = std::max(t->textRemoved().size(), t->textInserted().size());
+            break;
+        }
+        default:
+            return;
+    }
+    ++textEvents;
+    longestCarried = std::max(longestCarried, carried);
+}
+
 // A shown, focused view holding text, its cursor at the start.
 struct ShownView {
     PlainTextView view;
@@ -287,6 +312,34 @@ class PlainTextAccessibleTest : public QObject {
         recorded = nullptr;
         QFETCH(QStringList, events);
         QCOMPARE(recordedEvents, events);
+    }
+
+    // However large the text, an event carries 64 KiB of it at most, its start.
+    void eventsCarryNoWholeText_data() {
+        QTest::addColumn<QString>("action");
+        QTest::newRow("a large text into a large one") << "set large";
+        QTest::newRow("a large text emptied") << "set ";
+        QTest::newRow("a large paste") << "paste large";
+        QTest::newRow("all of a large text deleted") << "select all;backspace";
+        QTest::newRow("its deletion undone") << "select all;backspace;undo";
+    }
+    void eventsCarryNoWholeText() {
+        QFETCH(QString, action);
+        // Lines of pairs, so that a cut could fall within one.
+        const QString old = "old" + QString::fromUtf8("\xF0\x9F\x98\x80\n").repeated(400000);
+        const QString large = "new" + QString("x\tnew line\n").repeated(100000);
+        ShownView s(old);
+        sendAccessibleEventsTo(s.view, measure);
+        QStringList steps = action.split(';');
+        const QString last = steps.takeLast();
+        for (const QString& step : steps) perform(s, step);
+        longestCarried = 0;
+        textEvents = 0;
+        perform(s, last.endsWith(" large") ? last.section(' ', 0, 0) + ' ' + large : last);
+        sendAccessibleEventsTo(s.view, nullptr);
+        QCOMPARE(textEvents, 1);
+        QVERIFY2(longestCarried <= 32 * 1024, qPrintable(QString::number(longestCarried)));
+        QVERIFY(longestCarried > 0);
     }
 
     void noEventsWhileNoToolListens() {

@@ -30,6 +30,14 @@ std::vector<Span> bracketLines(QStringView line) {
     return {{0, int(line.size()), SpanKind::Section}};
 }
 
+// Another: what comes before the first '=' is a key.
+std::vector<Span> keyBeforeEquals(QStringView line) {
+    const int at = int(line.indexOf(u'='));
+    if (at <= 0)
+        return {};
+    return {{0, at, SpanKind::Key}};
+}
+
 QString numbered(int count) {
     QStringList l;
     for (int i = 0; i < count; ++i) l << QString("line %1").arg(i);
@@ -507,6 +515,19 @@ class PlainTextViewTest : public QObject {
         s.view.setHighlighter(nullptr);
         s.view.viewport()->repaint();
         QVERIFY(s.view.paintedFormats(0).isEmpty());
+    }
+
+    // A long line is coloured as a whole: a key that runs past a piece's edge is coloured from
+    // the line's start, and on from the very edge of the next piece.
+    void aLongLineIsColouredAsAWhole() {
+        ShownView s(QString(1500, u'k') + '=' + QString(3000, u'v'));
+        s.view.setHighlighter(keyBeforeEquals);
+        s.view.setCursorPosition(0, 1024);
+        s.view.viewport()->repaint();
+        QStringList ranges;
+        for (const QTextLayout::FormatRange& r : s.view.paintedFormats(0))
+            ranges << QString("%1+%2").arg(r.start).arg(r.length);
+        QCOMPARE(ranges, QStringList({"0+1024", "1024+476"}));
     }
 
     void inputMethodsCommitAndCompose() {

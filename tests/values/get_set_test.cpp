@@ -104,13 +104,14 @@ struct SetCase {
     std::string section, key, value;
     bool set;
     std::string readBack;  // Get of the same section and key afterwards, default "<none>"
+    bool written = true;   // when set: false where no byte would change
 };
 
 TEST(SetXmlValue, ReplacesTheFirstEqualKeyAndSavesOnlyThen) {
     const std::vector<SetCase> cases = {
         {"a new value", "example.xml", "Window", "Title", "Side view", true, "Side view"},
         {"an empty value", "example.xml", "Window", "Width", "", true, "<none>"},
-        {"the value already stored", "example.xml", "Window", "Width", "640", true, "640"},
+        {"the value already stored", "example.xml", "Window", "Width", "640", true, "640", false},
         {"markup characters", "example.xml", "Window", "Flag", "<a & \"b\">", true, "<a & \"b\">"},
         {"spaces kept", "example.xml", "Window", "Flag", "  two  ", true, "  two  "},
         {"the first equal key", "duplicate-keys.xml", "A", "k", "new", true, "new"},
@@ -132,7 +133,7 @@ TEST(SetXmlValue, ReplacesTheFirstEqualKeyAndSavesOnlyThen) {
         std::string before = c.set ? counts(doc.path) : "";
         EXPECT_EQ(Set_XML_Value(doc.path, c.section, c.key, c.value), c.set) << c.what;
         EXPECT_FALSE(modGetSetXML::documentHeld()) << c.what;
-        if (c.set) {
+        if (c.set && c.written) {
             EXPECT_TRUE(doc.rewritten()) << c.what;
             EXPECT_EQ(counts(doc.path), before) << c.what;
         } else {

@@ -92,7 +92,6 @@ class LayoutTest : public QObject {
         QFETCH(QString, label);
         auto* c = w->control<QWidget>(QTest::currentDataTag());
         QCOMPARE(c->accessibleName(), name);
-        QCOMPARE(c->accessibleDescription(), QString(QTest::currentDataTag()));
         QAccessibleInterface* a = QAccessible::queryAccessibleInterface(c);
         QVERIFY(a);
         QCOMPARE(a->text(QAccessible::Name), name);
@@ -134,17 +133,50 @@ class LayoutTest : public QObject {
         }
     }
 
-    void buttonsAndFramesKeepTheirCaptionAsNameAndTheirNameAsDescription() {
+    void buttonsKeepTheirCaptionAndPressNothingOnEnter() {
         for (const char* name : {"cmdOpen", "cmdConvert", "cmdSave", "cmdGet", "cmdSet"}) {
             QPushButton* b = w->button(name);
-            QCOMPARE(b->accessibleDescription(), QString(name));
-            QVERIFY(b->accessibleName().isEmpty());  // the caption is read out
             QVERIFY(!b->isDefault());
             QVERIFY(!b->autoDefault());
             QVERIFY(!b->text().contains('&'));
         }
-        for (const char* name : {"frmINI", "frmXML"})
-            QCOMPARE(w->control<QGroupBox>(name)->accessibleDescription(), QString(name));
+    }
+
+    // What a screen reader says of each control: its name, then what it is for, in words a
+    // person reads; never the control's id, which stays its objectName.
+    void screenReadersHearWhatEachControlIsFor_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("description");
+        auto row = [](const char* id, const char* name, const char* description) {
+            QTest::newRow(id) << QString(name) << QString(description);
+        };
+        row("Label1", "INI Source File:", "");
+        row("txtINI", "INI Source File:", "The INI file to open and convert");
+        row("cmdOpen", "Open INI File", "Opens an INI file");
+        row("cmdConvert", "Convert", "Converts the opened INI file into an XML document");
+        row("frmINI", "INI File", "The opened INI file's text");
+        row("cmdSave", "Save Changes", "Saves the edited text to the INI file");
+        row("txtINIFile", "INI File", "The INI file's text, to read and edit");
+        row("frmXML", "XML File", "The converted XML document and its values");
+        row("cmdGet", "Get", "Shows the value of the key in the section");
+        row("cmdSet", "Set", "Writes the value to the key in the section of the XML document");
+        row("lblSection", "Section Name", "");
+        row("txtSection", "Section Name", "The name of the section that Get and Set look in");
+        row("lblKey", "Key", "");
+        row("txtKey", "Key", "The name of the key that Get and Set look for");
+        row("lblValue", "Value", "");
+        row("txtValue", "Value", "The value that Get shows and Set writes");
+        row("txtXMLFile", "XML File", "The XML document's text, to read, edit and save");
+    }
+    void screenReadersHearWhatEachControlIsFor() {
+        QFETCH(QString, name);
+        QFETCH(QString, description);
+        auto* c = w->control<QWidget>(QTest::currentDataTag());
+        QAccessibleInterface* a = QAccessible::queryAccessibleInterface(c);
+        QVERIFY(a);
+        QCOMPARE(a->text(QAccessible::Name), name);
+        QCOMPARE(a->text(QAccessible::Description), description);
+        QCOMPARE(c->objectName(), QString(QTest::currentDataTag()));
     }
 
     void bothPathsStartEmpty() {
@@ -210,10 +242,10 @@ class LayoutTest : public QObject {
             QCOMPARE(menu->child(i)->text(QAccessible::Name), QString(captions[i]).remove('&'));
     }
 
-    // With no INI file open, Save Changes could write the text nowhere: nothing to ask.
+    // With no INI file open, Save Changes could write the text nowhere: nothing to ask. (Text
+    // typed into the XML view is another matter: Save XML File can save it.)
     void exitBeforeAnyOpenEndsAtOnceWithoutAsking() {
         w->view("txtINIFile")->setPlainText("unsaved");
-        w->view("txtXMLFile")->setPlainText("unsaved");
         w->menuItem("mnuExit")->trigger();
         QVERIFY(!w->window.isVisible());
         QVERIFY(w->dialogs.messages.empty());

@@ -247,9 +247,12 @@ class OpenIniTest : public QObject {
 
   private:
     // What Convert leaves behind, for showing what an open keeps.
+    // The XML side as a conversion leaves it; the text is put there as by hand, so the question
+    // before it would go is answered: the XML view is no concern of these tests.
     void afterAConversion() {
         w->window.setXmlPath("previous.xml");
         w->view("txtXMLFile")->setPlainText("<INISchema/>");
+        w->dialogs.choices.push_back(Choice::Discard);
         w->box("txtSection")->setText("A");
         w->box("txtKey")->setText("k");
         w->box("txtValue")->setText("1");

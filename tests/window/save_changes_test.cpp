@@ -273,18 +273,12 @@ class SaveChangesTest : public QObject {
         QTest::newRow("Windows-1252 kept")
             << "windows-1252.ini"
             << "[\u00e9]\nk=\u20ac" << QByteArray("[\xE9]\nk=\x80\n");
-        QTest::newRow("beyond Windows-1252: UTF-8") << "windows-1252.ini"
-                                                    << "k=\u2603" << QByteArray("k=\xE2\x98\x83\n");
         QTest::newRow("Windows-1252 keeps its end-of-file mark")
             << "windows-1252-ctrl-z.ini"
             << "[Caf\u00e9]\nk=cr\u00e8me brul\u00e9e\n"
             << QByteArray(
                    "[Caf\xE9]\r\nk=cr\xE8me brul\xE9"
                    "e\r\n\x1A");
-        QTest::newRow("Windows-1252 with the mark, a line beyond it: UTF-8 with the mark")
-            << "windows-1252-ctrl-z.ini"
-            << "[Caf\u00e9]\nk=\u2603\n"
-            << QByteArray("[Caf\xC3\xA9]\r\nk=\xE2\x98\x83\r\n\x1A");
         QTest::newRow("UTF-16 stays UTF-16")
             << "utf16le-bom.ini"
             << "[\u00e9]" << QByteArray("\xFF\xFE[\0\xE9\0]\0\r\0\n\0", 12);
@@ -331,6 +325,8 @@ class SaveChangesTest : public QObject {
         QTest::newRow("new content, Overwrite") << "content" << int(Choice::Overwrite) << ours;
         QTest::newRow("same size, a nanosecond later")
             << "time" << int(Choice::Cancel) << QByteArray("[Old]\r\n");
+        QTest::newRow("same size, its modification time put back (cp -p, touch -r)")
+            << "time put back" << int(Choice::Cancel) << QByteArray("[New]\r\n");
         QTest::newRow("replaced by another file") << "replaced" << int(Choice::Cancel) << theirs;
         QTest::newRow("deleted: written again without a question") << "deleted" << -1 << ours;
         QTest::newRow("changed before the last save only") << "before save" << -1 << ours;
@@ -358,6 +354,18 @@ class SaveChangesTest : public QObject {
             timespec times[2] = {st.st_atim, st.st_mtim};
             times[1].tv_nsec = (times[1].tv_nsec + 1) % 1000000000;
             ::utimensat(AT_FDCWD, path.c_str(), times, 0);
+        }
+        if (change == "time put back") {
+            struct stat before {};
+            ::stat(path.c_str(), &before);
+            writeBytes(path, "[New]\r\n");
+            const timespec times[2] = {before.st_atim, before.st_mtim};
+            // Until the clock that stamps the status change has moved on from the open.
+            for (struct stat st{}; ::utimensat(AT_FDCWD, path.c_str(), times, 0) == 0 &&
+                                   ::stat(path.c_str(), &st) == 0 &&
+                                   st.st_ctim.tv_sec == before.st_ctim.tv_sec &&
+                                   st.st_ctim.tv_nsec == before.st_ctim.tv_nsec;) {
+            }
         }
         if (change == "replaced") {
             writeBytes(dir.file("b.ini"), "[Theirs]\r\n");
@@ -388,6 +396,211 @@ class SaveChangesTest : public QObject {
             w->save();
             QVERIFY(w->dialogs.questions.empty());
         }
+    }
+
+    // Every line is written in the encoding the file was read in; where that cannot give the
+    // view back, the user is asked, and as UTF-8 every line is what the view shows.
+    void encodingsAndEditsWriteWhatReadsBackAsShown_data() {
+        QTest::addColumn<QByteArray>("file");
+        QTest::addColumn<QString>("edited");
+        QTest::addColumn<int>("answer");     // -1: no question expected
+        QTest::addColumn<QString>("asked");  // the question, "" for none
+        QTest::addColumn<QByteArray>("written");
+        const int cancel = int(Choice::Cancel), utf8 = int(Choice::SaveAsUtf8);
+        const int escape = -2;  // the box closed: no choice scripted
+        const QByteArray cp1252("[Caf\xE9]\r\nk=1\r\nu=\x81\x8D\r\nj=caf\xE9\r\nx=2\r\n");
+        const QString cp1252Edited = "[Caf\u00e9]\nk=1\nu=\u0081\u008d\nj=caf\u00e9\nx=\u4e2d\n";
+        const QString cannotHold =
+            "The INI file's encoding (Windows-1252) cannot hold \"\u2068\u4e2d\u2069\" (line 5). "
+            "Save it as UTF-8?";
+        QTest::newRow("Windows-1252, a character it lacks: Cancel")
+            << cp1252 << cp1252Edited << cancel << cannotHold << cp1252;
+        QTest::newRow("Windows-1252, a character it lacks: the box closed")
+            << cp1252 << cp1252Edited << escape << cannotHold << cp1252;
+        QTest::newRow("Windows-1252, a character it lacks: as UTF-8, every line")
+            << cp1252 << cp1252Edited << utf8 << cannotHold
+            << QByteArray(
+                   "[Caf\xC3\xA9]\r\nk=1\r\nu=\xC2\x81\xC2\x8D\r\nj=caf\xC3\xA9\r\nx="
+                   "\xE4\xB8\xAD\r\n");
+        QTest::newRow("Windows-1252, characters it holds: no question, other lines their bytes")
+            << cp1252 << "[Caf\u00e9]\nk=1\nu=\u0081\u008d\nj=caf\u00e9\nx=\u00e9\u20ac\n"
+            << -1 << ""
+            << QByteArray("[Caf\xE9]\r\nk=1\r\nu=\x81\x8D\r\nj=caf\xE9\r\nx=\xE9\x80\r\n");
+        QTest::newRow("UTF-8 byte order mark, Windows-1252 text: a line typed in Windows-1252")
+            << QByteArray("\xEF\xBB\xBF[Caf\xE9]\r\nk=1\r\n") << "[Caf\u00e9]\nk=caf\u00e9s\n"
+            << -1 << "" << QByteArray("\xEF\xBB\xBF[Caf\xE9]\r\nk=caf\xE9s\r\n");
+        QTest::newRow("UTF-8 byte order mark, Windows-1252 text: as UTF-8, the mark kept")
+            << QByteArray("\xEF\xBB\xBF[Caf\xE9]\r\nk=1\r\n") << "[Caf\u00e9]\nk=\u4e2d\n"
+            << utf8
+            << "The INI file's encoding (Windows-1252) cannot hold \"\u2068\u4e2d\u2069\" (line "
+               "2). "
+               "Save it as UTF-8?"
+            << QByteArray("\xEF\xBB\xBF[Caf\xC3\xA9]\r\nk=\xE4\xB8\xAD\r\n");
+        QTest::newRow("Windows-1252 with its end mark: as UTF-8 with the mark")
+            << QByteArray("[Caf\xE9]\r\nk=cr\xE8me\r\n\x1A") << "[Caf\u00e9]\nk=\u2603\n"
+            << utf8
+            << "The INI file's encoding (Windows-1252) cannot hold \"\u2068\u2603\u2069\" (line "
+               "2). "
+               "Save it as UTF-8?"
+            << QByteArray("[Caf\xC3\xA9]\r\nk=\xE2\x98\x83\r\n\x1A");
+        const QByteArray looksUtf8("k=caf\xE9\r\nj=\xC3\xA9\r\n");  // j shows as Ã©
+        const QString readsOtherwise =
+            "Saved in Windows-1252, the INI file would be read as UTF-8 and show other text "
+            "(line 1). Save it as UTF-8?";
+        QTest::newRow("Windows-1252 made valid UTF-8: Cancel")
+            << looksUtf8 << "j=\u00c3\u00a9\n"
+            << cancel << readsOtherwise << looksUtf8;
+        QTest::newRow("Windows-1252 made valid UTF-8: as UTF-8, as shown")
+            << looksUtf8 << "j=\u00c3\u00a9\n"
+            << utf8 << readsOtherwise << QByteArray("j=\xC3\x83\xC2\xA9\r\n");
+        QTest::newRow("Windows-1252 made all ASCII: no question")
+            << QByteArray("k=caf\xE9\r\n") << "k=cafe\n"
+            << -1 << "" << QByteArray("k=cafe\r\n");
+        QTest::newRow("UTF-8 holds every character")
+            << QByteArray("[A]\nk=\xC3\xA9\n") << "[A]\nk=\u4e2d\n"
+            << -1 << "" << QByteArray("[A]\nk=\xE4\xB8\xAD\n");
+        QTest::newRow("UTF-16 holds every character")
+            << QByteArray("\xFF\xFE[\0A\0]\0\r\0\n\0", 10) << "[\u4e2d]\n"
+            << -1 << "" << QByteArray("\xFF\xFE[\0\x2D\x4E]\0\r\0\n\0", 10);
+        // Too few zero bytes left to tell UTF-16 by.
+        const QString wide = "[" + QString("\u4e2d\u6587").repeated(12) + "]";
+        QTest::newRow("UTF-16 without a byte order mark, no longer told as UTF-16: as UTF-8")
+            << QByteArray("[\0A\0]\0\r\0\n\0", 10) << wide + "\n"
+            << utf8
+            << "Saved in UTF-16LE, the INI file would be read as UTF-8 and show other text "
+               "(line 1). Save it as UTF-8?"
+            << (wide + "\r\n").toUtf8();
+    }
+    void encodingsAndEditsWriteWhatReadsBackAsShown() {
+        QFETCH(QByteArray, file);
+        QFETCH(QString, edited);
+        QFETCH(int, answer);
+        QFETCH(QString, asked);
+        QFETCH(QByteArray, written);
+        ScratchDir dir;
+        std::string path = dir.file("a.ini");
+        writeBytes(path, file.toStdString());
+        w->open(path);
+        w->view("txtINIFile")->setPlainText(edited);
+        if (answer >= 0)
+            w->dialogs.choices.push_back(Choice(answer));
+
+        w->save();
+
+        QCOMPARE(w->dialogs.questions.size(), size_t(asked.isEmpty() ? 0 : 1));
+        if (!asked.isEmpty()) {
+            const auto& q = w->dialogs.questions[0];
+            QCOMPARE(qs(q.text), asked);
+            QVERIFY(q.choices == std::vector<Choice>({Choice::SaveAsUtf8, Choice::Cancel}));
+            QVERIFY(q.byDefault == Choice::Cancel);
+            QVERIFY(q.onEscape == Choice::Cancel);
+        }
+        QVERIFY(w->dialogs.messages.empty());
+        QCOMPARE(bytesOf(path), written);
+        QCOMPARE(w->view("txtINIFile")->toPlainText(), edited);
+        const bool saved = written != file || file.isEmpty();
+        QCOMPARE(w->window.hasUnsavedIniEdits(), !saved);
+        if (!saved)
+            return;
+        // What the view showed is what the file now reads as.
+        WindowUnderTest again;
+        again.open(path);
+        QCOMPARE(again.view("txtINIFile")->toPlainText(), edited);
+        again.save();
+        QVERIFY(again.dialogs.questions.empty());
+        QCOMPARE(bytesOf(path), written);
+    }
+
+    // A NUL would make the file one that Open refuses: it is not saved, in any encoding.
+    void aNulIsRefusedWithItsLine_data() {
+        QTest::addColumn<QByteArray>("file");
+        QTest::addColumn<QString>("before");  // the text before the NUL on line 3
+        QTest::newRow("UTF-8") << QByteArray("[A]\r\nk=1\r\nj=2\r\n") << "[A]\nk=1\nj=";
+        QTest::newRow("Windows-1252, a character it lacks before")
+            << QByteArray("[A\xE9]\r\nk=1\r\n") << "[\u4e2d]\nk=1\nj=";
+        QTest::newRow("UTF-16") << QByteArray("\xFF\xFE[\0A\0]\0\r\0\n\0", 10) << "[A]\n\nj=";
+        QTest::newRow("the NUL alone on its line") << QByteArray("[A]\n") << "[A]\n\n";
+    }
+    void aNulIsRefusedWithItsLine() {
+        QFETCH(QByteArray, file);
+        QFETCH(QString, before);
+        ScratchDir dir;
+        std::string path = dir.file("a.ini");
+        writeBytes(path, file.toStdString());
+        w->open(path);
+        const QString edited = before + QChar(0) + "x\n";
+        w->view("txtINIFile")->setPlainText(edited);
+
+        w->save();
+
+        QVERIFY(w->dialogs.questions.empty());
+        QCOMPARE(w->dialogs.messages.size(), size_t(1));
+        QCOMPARE(w->dialogs.messages[0].text,
+                 std::string("An INI file cannot hold a NUL character (line 3)."));
+        QCOMPARE(w->dialogs.messages[0].icon, MessageIcon::None);
+        QCOMPARE(bytesOf(path), file);
+        QCOMPARE(w->view("txtINIFile")->toPlainText(), edited);
+        QVERIFY(w->window.hasUnsavedIniEdits());
+    }
+
+    // Overwrite writes through the path: where it now leads to another file, the question
+    // names that file.
+    void theOverwriteQuestionNamesTheFileAPathNowLeadsTo_data() {
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<int>("answer");
+        QTest::newRow("replaced by a link beside it: Cancel") << "link" << int(Choice::Cancel);
+        QTest::newRow("replaced by a link beside it: Overwrite")
+            << "link" << int(Choice::Overwrite);
+        QTest::newRow("a link pointed elsewhere: Overwrite") << "relink" << int(Choice::Overwrite);
+        QTest::newRow("its folder replaced by a link: Cancel") << "folder" << int(Choice::Cancel);
+    }
+    void theOverwriteQuestionNamesTheFileAPathNowLeadsTo() {
+        QFETCH(QString, change);
+        QFETCH(int, answer);
+        ScratchDir dir;
+        fs::create_directory(dir.path() / "sub");
+        fs::create_directory(dir.path() / "other");
+        const fs::path sub = dir.path() / "sub", path = sub / "a.ini";
+        const std::string notes = "[Notes]\r\n";
+        writeBytes(sub / "notes.ini", notes);
+        writeBytes(dir.path() / "other" / "a.ini", notes);
+        if (change == "relink") {
+            writeBytes(sub / "x.ini", "[Old]\r\n");
+            fs::create_symlink("x.ini", path);
+        } else {
+            writeBytes(path, "[Old]\r\n");
+        }
+        w->open(path.string());
+        w->view("txtINIFile")->setPlainText("[Ours]\n");
+        fs::path target = sub / "notes.ini";
+        std::string shown = "notes.ini";
+        if (change == "link" || change == "relink") {
+            fs::remove(path);
+            fs::create_symlink("notes.ini", path);
+        }
+        if (change == "folder") {
+            fs::rename(sub, dir.path() / "moved");
+            fs::create_directory_symlink("other", sub);
+            target = dir.path() / "other" / "a.ini";
+            shown = fs::canonical(target).string();
+        }
+        w->dialogs.choices.push_back(Choice(answer));
+
+        w->save();
+
+        QCOMPARE(w->dialogs.questions.size(), size_t(1));
+        const auto& q = w->dialogs.questions[0];
+        QCOMPARE(q.text, "'" + isolated("a.ini") + "' now leads to '" + isolated(shown) +
+                             "', which another program changed. Overwrite " + isolated(shown) +
+                             "?");
+        QVERIFY(q.choices == std::vector<Choice>({Choice::Overwrite, Choice::Cancel}));
+        QVERIFY(q.byDefault == Choice::Cancel);
+        QVERIFY(q.onEscape == Choice::Cancel);
+        QVERIFY(fs::is_symlink(change == "folder" ? sub : path));
+        QCOMPARE(bytesOf(target.string()),
+                 QByteArray(answer == int(Choice::Overwrite) ? "[Ours]\r\n" : "[Notes]\r\n"));
+        if (change == "relink")
+            QCOMPARE(bytesOf((sub / "x.ini").string()), QByteArray("[Old]\r\n"));
     }
 
     // A name in the report can neither forge a line nor turn the text around.
@@ -463,19 +676,18 @@ class SaveChangesTest : public QObject {
         fs::create_directory(dir.path() / "sub");
         std::string path = (dir.path() / "sub" / "a.ini").string();
         writeBytes(path, "[Old]\r\n");
+        // Before the open: a chmod changes the file's ctime, a change Save Changes asks about.
+        // A folder that takes no new file alone is written in place; with the file read-only
+        // too, nothing may be written.
+        if (what == "read-only file" || what == "read-only folder")
+            ::chmod(path.c_str(), 0444);
+        if (what == "read-only folder")
+            ::chmod((dir.path() / "sub").c_str(), 0555);
         w->open(path);
         w->button("cmdGet")->setEnabled(true);
         w->view("txtINIFile")->setPlainText("[Edited]");
-        if (what == "read-only file")
-            ::chmod(path.c_str(), 0444);
         if (what == "folder removed")
             fs::remove_all(dir.path() / "sub");
-        // A folder that takes no new file alone is written in place; with the file read-only
-        // too, nothing may be written.
-        if (what == "read-only folder") {
-            ::chmod(path.c_str(), 0444);
-            ::chmod((dir.path() / "sub").c_str(), 0555);
-        }
 
         w->save();
 

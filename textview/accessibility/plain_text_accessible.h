@@ -21,11 +21,12 @@ void installPlainTextAccessibility(PlainTextView& view);
 // Has the view's cursor and selection changes reported; part of installPlainTextAccessibility.
 void watchAccessibleEvents(PlainTextView& view);
 
-// `removed` at `at` became `inserted`; the lines already hold the new text.
+// `removed` at `at` became `inserted`; the lines already hold the new text. An event carries
+// the start of a long text only.
 void notifyTextReplaced(PlainTextView& view, TextPos at, QStringView removed, QStringView inserted);
 
-// The text before the view replaces it whole, for notifyTextReset; null while no assistive
-// tool listens, when nothing is copied.
+// The start of the text before the view replaces it whole, for notifyTextReset; null while no
+// assistive tool listens, when nothing is copied.
 QString accessibleTextBeforeReset(const PlainTextView& view);
 // The whole text was replaced; `before` is what accessibleTextBeforeReset gave.
 void notifyTextReset(PlainTextView& view, const QString& before);

@@ -1,6 +1,7 @@
 #include "textview/accessibility/plain_text_accessible.h"
 
 #include <QAccessible>
+#include <algorithm>
 
 #include "textview/accessibility/plain_text_offsets.h"
 #include "textview/view/plain_text_view.h"
@@ -10,6 +11,28 @@ namespace velmora::textview {
 namespace {
 
 using Range = OffsetRange;
+
+// What an event carries of a text at most: a tool told of more reads the text it needs, and a
+// text of gigabytes is not copied to be told of.
+constexpr qsizetype kEventTextUnits = 32 * 1024;  // 64 KiB
+
+// The start of text, a pair not cut in two.
+QString excerpt(QStringView text) {
+    if (text.size() > kEventTextUnits)
+        text = text.left(text[kEventTextUnits - 1].isHighSurrogate() ? kEventTextUnits - 1
+                                                                     : kEventTextUnits);
+    return text.toString();
+}
+
+// The start of the view's text, without joining the rest.
+QString textExcerpt(const PlainTextView& view) {
+    const TextLines& lines = view.textLines();
+    const qsizetype n = std::min(lines.characterCount(), kEventTextUnits);
+    QString text = lines.text({}, lines.positionAt(n));
+    if (!text.isEmpty() && text.back().isHighSurrogate())
+        text.chop(1);
+    return text;
+}
 
 // Sends the cursor and selection events, each only when what it reports changed since it was
 // last sent, a selection of nothing being none, wherever the cursor is; forgets what it sent
@@ -113,25 +136,25 @@ void notifyTextReplaced(PlainTextView& view, TextPos at, QStringView removed,
         return;
     const int offset = int(view.textLines().offsetOf(at));
     if (removed.isEmpty()) {
-        QAccessibleTextInsertEvent event(&view, offset, inserted.toString());
+        QAccessibleTextInsertEvent event(&view, offset, excerpt(inserted));
         deliver(view, event);
     } else if (inserted.isEmpty()) {
-        QAccessibleTextRemoveEvent event(&view, offset, removed.toString());
+        QAccessibleTextRemoveEvent event(&view, offset, excerpt(removed));
         deliver(view, event);
     } else {
-        QAccessibleTextUpdateEvent event(&view, offset, removed.toString(), inserted.toString());
+        QAccessibleTextUpdateEvent event(&view, offset, excerpt(removed), excerpt(inserted));
         deliver(view, event);
     }
 }
 
 QString accessibleTextBeforeReset(const PlainTextView& view) {
-    return listening(view) ? view.toPlainText() : QString();
+    return listening(view) ? textExcerpt(view) : QString();
 }
 
 void notifyTextReset(PlainTextView& view, const QString& before) {
     if (!listening(view))
         return;
-    notifyTextReplaced(view, {}, before, view.toPlainText());
+    notifyTextReplaced(view, {}, before, textExcerpt(view));
     if (EventSender* sender = senderOf(view))
         sender->textReset();
 }

@@ -33,6 +33,9 @@ FindBar::FindBar(PlainTextView* view) : QWidget(view), view_(view) {
     needle_->setAccessibleName(tr("Find"));
     needle_->setPlaceholderText(tr("Find"));
     needle_->setClearButtonEnabled(true);
+    // The line's own button, which Qt leaves without a name.
+    for (QToolButton* clear : needle_->findChildren<QToolButton*>())
+        clear->setAccessibleName(tr("Clear the find text"));
     needle_->installEventFilter(this);
     previous_ = toolButton(this, tr("Previous"), tr("Find the previous match (Shift+F3)"));
     previous_->setArrowType(Qt::UpArrow);
@@ -123,6 +126,8 @@ void FindBar::search(FindDirection direction, bool fromSelectionStart) {
 
 void FindBar::say(const QString& status) {
     status_->setText(status);
+    // What a screen reader says of the label is its name: the word itself, once there is one.
+    status_->setAccessibleName(status.isEmpty() ? tr("Find status") : status);
     // Read out where the user is, in the line they type in.
     needle_->setAccessibleDescription(status);
 }

@@ -1,6 +1,7 @@
 #include "textview/view/plain_text_view.h"
 
 #include <QClipboard>
+#include <QFontInfo>
 #include <QGuiApplication>
 #include <QScrollBar>
 #include <QStyleHints>
@@ -57,7 +58,7 @@ void PlainTextView::resetText() {
     cursor_ = anchor_ = {};
     preferredX_ = -1;
     layouts_.clear();
-    tabGrids_.clear();
+    pieceGrids_.clear();
     updateScrollBars();
     verticalScrollBar()->setValue(0);
     horizontalScrollBar()->setValue(0);
@@ -167,7 +168,7 @@ void PlainTextView::applyEdit(Edit edit) {
 }
 
 void PlainTextView::replaceAt(TextPos at, QStringView old, QStringView text, Selection after) {
-    forgetTabGridsFrom(at.line);
+    forgetPieceGridsFrom(at.line);
     lines_.remove(at, endOf(at, old));
     lines_.insert(at, text);
     notifyTextReplaced(*this, at, old, text);
@@ -236,6 +237,7 @@ void PlainTextView::copyToSelectionClipboard() {
 
 void PlainTextView::setHighlighter(Scanner scan) {
     scan_ = scan;
+    pieceGrids_.clear();
     ++generation_;
     viewport()->update();
 }
@@ -245,6 +247,10 @@ void PlainTextView::measureFont() {
     lineHeight_ = std::max(1, metrics.lineSpacing());
     charWidth_ = std::max(1, metrics.horizontalAdvance(u' '));
     advance_ = std::max<qreal>(1, QFontMetricsF(font()).horizontalAdvance(u' '));
+    fixedPitch_ = QFontInfo(font()).fixedPitch();
+    bmpAdvances_.clear();
+    otherAdvances_.clear();
+    pieceGrids_.clear();
     ++generation_;
     layouts_.clear();
 }

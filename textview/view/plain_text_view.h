@@ -82,6 +82,7 @@ class PlainTextView : public QAbstractScrollArea {
     // Colours each painted line by the spans the scanner finds in it.
     void setHighlighter(Scanner scan);
     // The colours a line was last painted with; empty for a line not painted since it changed.
+    // Of a long line, those of its pieces painted, counted from the line's start.
     QList<QTextLayout::FormatRange> paintedFormats(int line) const;
     // The layout a line was last painted with, while it is kept.
     const QTextLayout* paintedLayout(int line) const;
@@ -154,35 +155,42 @@ class PlainTextView : public QAbstractScrollArea {
     static constexpr int kMarginY = 2;
 
     // A line up to kWholeLine units is laid out whole; a longer one in pieces of kPieceUnits,
-    // each placed at its column, so that no layout meets the toolkit's limits.
+    // each placed where the characters before it end, so that no layout meets the toolkit's
+    // limits.
     static constexpr int kWholeLine = 4096;
     static constexpr int kPieceUnits = 1024;
     // QScrollBar counts in int: a wider text scrolls in steps of several pixels.
     static constexpr qint64 kMaxScrollRange = qint64(1) << 30;
 
-    // The units [start, start + length) of a line, laid out after `pad` spaces that keep its
-    // tab stops where the whole line has them; `column` is where the padding starts.
+    // The units [start, start + length) of a line, their layout's origin `x` pixels from the
+    // line's start; a piece ends where the next starts.
     struct Piece {
         int start = 0;
         int length = 0;
-        int pad = 0;
-        qint64 column = 0;
+        qreal x = 0;
+        qreal width = 0;  // of a piece of a long line
     };
 
     struct CachedLine {
         QString text;  // the piece laid out, to tell when it changed
         quint64 generation = 0;
-        int pad = 0;
+        qreal x = 0;
         bool whole = true;
         bool painted = false;
         quint64 paintSerial = 0;
         std::unique_ptr<QTextLayout> layout;
     };
 
-    // Columns at each piece's start of a long line holding tabs.
-    struct TabGrid {
-        std::vector<qint64> columns;
+    // Where each piece of a long line starts and the last ends, in pixels from the line's start:
+    // one entry more than pieces.
+    struct PieceGrid {
+        std::vector<int> starts;
+        std::vector<qreal> x;
+        // Of the whole line, so that a piece is coloured as the line is there.
+        std::optional<std::vector<Span>> spans;
     };
+    // How far a piece's edge moves to keep a character whole.
+    static constexpr int kClusterReach = 64;
 
     // Editing.
     void replaceSelection(const QString& text, EditKind kind);
@@ -217,6 +225,8 @@ class PlainTextView : public QAbstractScrollArea {
     bool isCurrent(const CachedLine& entry, int line, int piece) const;
     QTextLayout& layoutOf(int line, int piece = 0) const;
     void buildLayout(CachedLine& entry, int line, int piece) const;
+    // A layout of text set as the piece's: its tab stops where the whole line has them.
+    std::unique_ptr<QTextLayout> makeLayout(QStringView text, const Piece& piece, bool whole) const;
     void dropLayoutsOutside(int first, int last);
     QList<QTextLayout::FormatRange> selectionFormats(int line, const Piece& piece) const;
     void paintLine(QPainter& p, int line, int top, const QRect& clip);
@@ -235,9 +245,22 @@ class PlainTextView : public QAbstractScrollArea {
     int pieceAt(int line, int column, bool before = false) const;
     int pieceAtX(int line, qreal x) const;
     Piece piece(int line, int k) const;
-    qint64 columnAtPiece(int line, int k) const;
-    const TabGrid* tabGrid(int line) const;
-    void forgetTabGridsFrom(int line);
+    const PieceGrid& pieceGrid(int line) const;
+    static std::vector<int> pieceStarts(QStringView text);
+    // The spans over the piece's units, counted from its start.
+    std::vector<Span> spansOf(int line, const Piece& piece) const;
+    void forgetPieceGridsFrom(int line);
+    qreal pieceWidth(QStringView text, qreal x) const;
+    // The width as its characters' advances added up, for a text where no character's advance
+    // depends on its neighbours; none for any other.
+    std::optional<qreal> addedAdvances(QStringView text, qreal x) const;
+    // A character's advance alone, negative where shaping may change it.
+    struct Advance {
+        float width = -2;
+        bool fallback = false;   // drawn in another font than the view's
+        bool takesFont = false;  // drawn in the font of a fallback character before it
+    };
+    Advance advanceOf(char32_t c) const;
     qint64 scrollX() const;
     void setScrollX(qint64 x);
 
@@ -276,10 +299,14 @@ class PlainTextView : public QAbstractScrollArea {
     Scanner scan_ = nullptr;
     mutable std::optional<HighlightFormats> formats_;
     quint64 generation_ = 1;  // of the looks: font, palette, scanner
-    mutable std::unordered_map<quint64, CachedLine> layouts_;           // by line and piece
-    mutable std::unordered_map<int, std::optional<TabGrid>> tabGrids_;  // none: no tab
+    mutable std::unordered_map<quint64, CachedLine> layouts_;  // by line and piece
+    mutable std::unordered_map<int, PieceGrid> pieceGrids_;    // by long line
+    // Characters' advances as they are met, for pieces whose width is added up.
+    mutable std::vector<Advance> bmpAdvances_;
+    mutable std::unordered_map<char32_t, Advance> otherAdvances_;
+    bool fixedPitch_ = false;
     quint64 paintSerial_ = 0;
-    qreal advance_ = 1;  // of a space, unrounded: where pieces of a long line go
+    qreal advance_ = 1;  // of a space, unrounded: the tab stops of long lines
     qint64 hScale_ = 1;
 
     int lineHeight_ = 1;

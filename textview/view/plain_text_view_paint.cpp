@@ -5,35 +5,13 @@
 #include <QScrollBar>
 #include <QTimer>
 #include <algorithm>
+#include <tuple>
 
 #include "textview/view/plain_text_view.h"
 
 namespace velmora::textview {
 
 namespace {
-
-// What a character that would break the line or show nothing is painted as. One UTF-16 unit
-// for one, so columns in the text and in its layout stay the same.
-QChar standIn(QChar c) {
-    const char16_t u = c.unicode();
-    if (u < 0x20 && u != u'\t')
-        return QChar(char16_t(0x2400 + u));  // the control pictures
-    if (u == 0x7F)
-        return QChar(char16_t(0x2421));
-    if (u == 0x2028)
-        return QChar(char16_t(0x21B5));
-    if (u == 0x2029)
-        return QChar(char16_t(0x00B6));
-    if (u >= 0x80 && u < 0xA0)
-        return QChar(char16_t(0xFFFD));
-    return c;
-}
-
-QString displayText(const QString& text, int pad) {
-    QString shown = QString(pad, u' ') + text;
-    for (QChar& c : shown) c = standIn(c);
-    return shown;
-}
 
 quint64 keyOf(int line, int piece) {
     return (quint64(uint32_t(line)) << 32) | uint32_t(piece);
@@ -43,120 +21,22 @@ int lineOfKey(quint64 key) {
     return int(uint32_t(key >> 32));
 }
 
-qint64 nextTabStop(qint64 column) {
-    return (column / kTabColumns + 1) * kTabColumns;
-}
-
 }  // namespace
-
-int PlainTextView::pieceCount(int line) const {
-    const int length = lines_.lineLength(line);
-    return length > kWholeLine ? (length + kPieceUnits - 1) / kPieceUnits : 1;
-}
-
-int PlainTextView::pieceStart(int line, int k) const {
-    if (k <= 0 || !isLong(line))
-        return 0;
-    const QStringView text = lines_.lineView(line);
-    int start = std::min(int(text.size()), k * kPieceUnits);
-    // A surrogate pair stays in one piece.
-    if (start > 0 && start < text.size() && text[start].isLowSurrogate() &&
-        text[start - 1].isHighSurrogate())
-        ++start;
-    return start;
-}
-
-int PlainTextView::pieceAt(int line, int column, bool before) const {
-    if (!isLong(line))
-        return 0;
-    int k = std::min(column / kPieceUnits, pieceCount(line) - 1);
-    if (k > 0 && column < pieceStart(line, k))
-        --k;
-    if (before && k > 0 && column == pieceStart(line, k))
-        --k;
-    return k;
-}
-
-void PlainTextView::forgetTabGridsFrom(int line) {
-    std::erase_if(tabGrids_, [line](const auto& entry) { return entry.first >= line; });
-}
-
-const PlainTextView::TabGrid* PlainTextView::tabGrid(int line) const {
-    auto it = tabGrids_.find(line);
-    if (it == tabGrids_.end()) {
-        const QStringView text = lines_.lineView(line);
-        std::optional<TabGrid> grid;
-        if (text.contains(u'\t')) {
-            grid.emplace();
-            const int count = pieceCount(line);
-            grid->columns.reserve(size_t(count));
-            qint64 column = 0;
-            int at = 0;
-            for (int k = 0; k < count; ++k) {
-                const int start = pieceStart(line, k);
-                for (; at < start; ++at)
-                    column = text[at] == u'\t' ? nextTabStop(column) : column + 1;
-                grid->columns.push_back(column);
-            }
-        }
-        it = tabGrids_.emplace(line, std::move(grid)).first;
-    }
-    return it->second ? &*it->second : nullptr;
-}
-
-qint64 PlainTextView::columnAtPiece(int line, int k) const {
-    if (!isLong(line))
-        return 0;
-    const TabGrid* grid = tabGrid(line);
-    return grid ? grid->columns[size_t(k)] : pieceStart(line, k);
-}
-
-PlainTextView::Piece PlainTextView::piece(int line, int k) const {
-    if (!isLong(line))
-        return {0, lines_.lineLength(line), 0, 0};
-    const int start = pieceStart(line, k);
-    const int end = k + 1 < pieceCount(line) ? pieceStart(line, k + 1) : lines_.lineLength(line);
-    const qint64 column = columnAtPiece(line, k);
-    const int pad = int(column % kTabColumns);
-    return {start, end - start, pad, column - pad};
-}
-
-int PlainTextView::pieceAtX(int line, qreal x) const {
-    if (!isLong(line))
-        return 0;
-    // The last piece that starts at or before x.
-    const qreal column = x / advance_;
-    int lo = 0, hi = pieceCount(line) - 1;
-    while (lo < hi) {
-        const int mid = (lo + hi + 1) / 2;
-        if (qreal(columnAtPiece(line, mid)) <= column)
-            lo = mid;
-        else
-            hi = mid - 1;
-    }
-    return lo;
-}
 
 void PlainTextView::buildLayout(CachedLine& entry, int line, int k) const {
     const Piece pc = piece(line, k);
     entry.text = lines_.lineView(line).mid(pc.start, pc.length).toString();
     entry.generation = generation_;
-    entry.pad = pc.pad;
+    entry.x = pc.x;
     entry.whole = !isLong(line);
     entry.painted = false;
-    entry.layout =
-        std::make_unique<QTextLayout>(displayText(entry.text, pc.pad), font(), viewport());
-    QTextOption option;
-    option.setWrapMode(QTextOption::NoWrap);
-    option.setTabStopDistance(kTabColumns * (entry.whole ? qreal(charWidth_) : advance_));
-    entry.layout->setTextOption(option);
-    entry.layout->setCacheEnabled(true);
+    entry.layout = makeLayout(entry.text, pc, entry.whole);
     if (scan_) {
         if (!formats_)
             formats_.emplace(palette());
         QList<QTextLayout::FormatRange> ranges;
-        for (const Span& s : scan_(entry.text))
-            ranges.append({s.start + pc.pad, s.length, formats_->of(s.kind)});
+        for (const Span& s : spansOf(line, pc))
+            ranges.append({s.start, s.length, formats_->of(s.kind)});
         entry.layout->setFormats(ranges);
     }
     entry.layout->beginLayout();
@@ -172,7 +52,7 @@ bool PlainTextView::isCurrent(const CachedLine& entry, int line, int k) const {
     if (!entry.layout || entry.generation != generation_ || entry.whole == isLong(line))
         return false;
     const Piece pc = piece(line, k);
-    return entry.pad == pc.pad && entry.text == lines_.lineView(line).mid(pc.start, pc.length);
+    return entry.x == pc.x && entry.text == lines_.lineView(line).mid(pc.start, pc.length);
 }
 
 QTextLayout& PlainTextView::layoutOf(int line, int k) const {
@@ -192,8 +72,24 @@ const QTextLayout* PlainTextView::paintedLayout(int line) const {
 }
 
 QList<QTextLayout::FormatRange> PlainTextView::paintedFormats(int line) const {
-    const QTextLayout* layout = paintedLayout(line);
-    return layout ? layout->formats() : QList<QTextLayout::FormatRange>{};
+    if (line < 0 || line >= lineCount())
+        return {};
+    if (!isLong(line)) {
+        const QTextLayout* layout = paintedLayout(line);
+        return layout ? layout->formats() : QList<QTextLayout::FormatRange>{};
+    }
+    QList<QTextLayout::FormatRange> formats;
+    for (int k = 0, count = pieceCount(line); k < count; ++k) {
+        auto it = layouts_.find(keyOf(line, k));
+        if (it == layouts_.end() || !it->second.painted || !isCurrent(it->second, line, k))
+            continue;
+        const int start = pieceStart(line, k);
+        for (QTextLayout::FormatRange r : it->second.layout->formats()) {
+            r.start += start;
+            formats.append(r);
+        }
+    }
+    return formats;
 }
 
 void PlainTextView::dropLayoutsOutside(int first, int last) {
@@ -215,6 +111,8 @@ qint64 PlainTextView::widestPixels() const {
     for (const auto& [key, entry] : layouts_)
         if (entry.whole && entry.layout && entry.layout->lineCount() > 0)
             widest = std::max(widest, qint64(entry.layout->lineAt(0).naturalTextWidth() + 1));
+    for (const auto& [line, grid] : pieceGrids_)
+        widest = std::max(widest, qint64(std::ceil(grid.x.back())));
     return widest;
 }
 
@@ -223,9 +121,7 @@ qreal PlainTextView::xOf(TextPos p) const {
     const int k = pieceAt(p.line, p.column);
     const Piece pc = piece(p.line, k);
     QTextLayout& layout = layoutOf(p.line, k);
-    const qreal origin = qreal(pc.column) * advance_;
-    return origin +
-           (layout.lineCount() ? layout.lineAt(0).cursorToX(pc.pad + p.column - pc.start) : 0);
+    return pc.x + (layout.lineCount() ? layout.lineAt(0).cursorToX(p.column - pc.start) : 0);
 }
 
 TextPos PlainTextView::positionAtX(int line, qreal x) const {
@@ -235,19 +131,18 @@ TextPos PlainTextView::positionAtX(int line, qreal x) const {
     QTextLayout& layout = layoutOf(line, k);
     if (!layout.lineCount())
         return {line, 0};
-    const int local = layout.lineAt(0).xToCursor(x - qreal(pc.column) * advance_,
-                                                 QTextLine::CursorBetweenCharacters);
-    return {line, pc.start + std::clamp(local - pc.pad, 0, pc.length)};
+    const int local = layout.lineAt(0).xToCursor(x - pc.x, QTextLine::CursorBetweenCharacters);
+    return {line, pc.start + std::clamp(local, 0, pc.length)};
 }
 
 int PlainTextView::cursorStep(TextPos p, bool forward, QTextLayout::CursorMode mode) const {
     const int k = pieceAt(p.line, p.column, !forward);
     const Piece pc = piece(p.line, k);
     const QTextLayout& layout = layoutOf(p.line, k);
-    const int local = pc.pad + p.column - pc.start;
+    const int local = p.column - pc.start;
     const int to = forward ? layout.nextCursorPosition(local, mode)
                            : layout.previousCursorPosition(local, mode);
-    return pc.start + std::clamp(to - pc.pad, 0, pc.length);
+    return pc.start + std::clamp(to, 0, pc.length);
 }
 
 qint64 PlainTextView::scrollX() const {
@@ -266,9 +161,20 @@ TextPos PlainTextView::positionAt(QPoint point) const {
 
 QRect PlainTextView::characterRect(TextPos p) const {
     p = lines_.clamp(p);
-    const qreal left = qreal(kMarginX) - qreal(scrollX());
-    const int x = int(std::floor(xOf(p) + left));
-    const int next = int(std::floor(xOf({p.line, p.column + 1}) + left));
+    const int k = pieceAt(p.line, p.column);
+    const Piece pc = piece(p.line, k);
+    const QTextLayout& layout = layoutOf(p.line, k);
+    qreal from = 0, to = 0;
+    if (layout.lineCount()) {
+        // Measured in the character's own piece; right to left, it ends where it starts.
+        const QTextLine l = layout.lineAt(0);
+        const int local = p.column - pc.start;
+        std::tie(from, to) =
+            std::minmax({l.cursorToX(local), l.cursorToX(std::min(local + 1, pc.length))});
+    }
+    const qreal left = qreal(kMarginX) - qreal(scrollX()) + pc.x;
+    const int x = int(std::floor(from + left));
+    const int next = int(std::floor(to + left));
     const int y = kMarginY + (p.line - firstVisibleLine()) * lineHeight_;
     return {x, y, std::max(1, next - x), lineHeight_};
 }
@@ -289,7 +195,7 @@ QList<QTextLayout::FormatRange> PlainTextView::selectionFormats(int line, const 
     if (end <= start)
         return {};
     const auto group = hasFocus() ? QPalette::Active : QPalette::Inactive;
-    QTextLayout::FormatRange range{pc.pad + start - pc.start, end - start, {}};
+    QTextLayout::FormatRange range{start - pc.start, end - start, {}};
     range.format.setBackground(palette().brush(group, QPalette::Highlight));
     range.format.setForeground(palette().brush(group, QPalette::HighlightedText));
     return {range};
@@ -302,7 +208,7 @@ void PlainTextView::paintPiece(QPainter& p, int line, int k, QPointF origin, con
     entry.paintSerial = paintSerial_;
     const Piece pc = piece(line, k);
     const bool withCursor = line == cursor_.line && k == pieceAt(line, cursor_.column);
-    const int cursorAt = pc.pad + cursor_.column - pc.start;
+    const int cursorAt = cursor_.column - pc.start;
     const bool composing = withCursor && !preedit_.isEmpty();
     // Text being composed is shown in a layout of its own, underlined, until it is committed.
     std::unique_ptr<QTextLayout> withPreedit;
@@ -329,7 +235,7 @@ void PlainTextView::paintLine(QPainter& p, int line, int top, const QRect& clip)
     const qreal left = qreal(kMarginX) - qreal(scrollX());
     const int count = pieceCount(line);
     for (int k = pieceAtX(line, qreal(clip.left()) - left); k < count; ++k) {
-        const qreal x = qreal(piece(line, k).column) * advance_ + left;
+        const qreal x = piece(line, k).x + left;
         if (x > clip.right())
             break;
         paintPiece(p, line, k, {x, qreal(top)}, clip);
