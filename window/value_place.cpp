@@ -151,11 +151,10 @@ class ValueScan {
         const bool firstChild = !stack_.empty() && stack_.back().elementChildren == 1;
         const size_t depth = stack_.size();
         stack_.push_back({name});
-        if (depth == kSectionDepth + 1 && firstChild && sectionAt_)
+        const bool inKey = inSection_ && depth == kKeyDepth + 1 && keyAt_;
+        if (firstChild && (inKey || (depth == kSectionDepth + 1 && sectionAt_)))
             startName();
-        else if (inSection_ && depth == kKeyDepth + 1 && keyAt_ && firstChild)
-            startName();
-        else if (inSection_ && depth == kKeyDepth + 1 && keyAt_)
+        else if (inKey)
             valueAt_ = contentAt;
         if (depth == kSectionDepth && at({names::kINISchema, names::kSectionList, names::kSection}))
             sectionAt_ = true;

@@ -14,7 +14,7 @@ using Range = OffsetRange;
 
 // What an event carries of a text at most: a tool told of more reads the text it needs, and a
 // text of gigabytes is not copied to be told of.
-constexpr qsizetype kEventTextUnits = 32 * 1024;  // 64 KiB
+constexpr qsizetype kEventTextUnits = qsizetype{32} * 1024;  // 64 KiB
 
 // The start of text, a pair not cut in two.
 QString excerpt(QStringView text) {
