@@ -56,6 +56,11 @@ void complainRefused(std::ostream& err, const std::string& source, const std::st
 // apply's: done when written or unchanged. Otherwise nothing was written, and err says why: first
 // what kept the file from being written, then each reason on a line of its own.
 struct EditOptions;
+// The answer of get and ini-get (args: FILE SECTION KEY [--default TEXT]): a value found, empty
+// or not, else the default when given, else nothing on out and a line on err, exit 1.
+int answerLookup(std::ostream& out, std::ostream& err, const Args& args,
+                 const std::optional<std::string>& found);
+
 int reportEdit(std::ostream& err, const ini::EditOutcome& outcome, const std::string& iniPath,
                const std::string& xmlPath, const EditOptions& options);
 

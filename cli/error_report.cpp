@@ -42,4 +42,19 @@ int reportEdit(std::ostream& err, const ini::EditOutcome& outcome, const std::st
     return kNotDone;
 }
 
+int answerLookup(std::ostream& out, std::ostream& err, const Args& args,
+                 const std::optional<std::string>& found) {
+    // An empty value is a value: the default stands only for one that is not there, so that a
+    // script tells the two apart.
+    const bool withDefault = args.size() == 5;
+    if (found || withDefault) {
+        out << (found ? *found : args[4]) << '\n';
+        return kDone;
+    }
+    complain(err, "no key '" + platform::displayName(args[2]) + "' is in a section '" +
+                      platform::displayName(args[1]) + "' of '" + platform::displayName(args[0]) +
+                      "'");
+    return kNotDone;
+}
+
 }  // namespace velmora::cli

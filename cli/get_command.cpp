@@ -1,6 +1,5 @@
 #include "cli/commands.h"
 #include "cli/standard_streams.h"
-#include "platform/display_name.h"
 #include "values/modGetSetXML.h"
 
 namespace velmora::cli {
@@ -22,16 +21,8 @@ int runGet(const Args& args, const platform::LockWait& wait, std::ostream& out, 
         complainPassedOn(err, *found.missing);
         return kFailure;
     }
-    // Unlike the window's Get_XML_Value, an empty value is a value: the default stands only for
-    // one that is not there, so that a script tells the two apart.
-    if (found.found || withDefault) {
-        out << (found.found ? found.value : args[4]) << '\n';
-        return kDone;
-    }
-    complain(err, "no key '" + platform::displayName(args[2]) + "' is in a section '" +
-                      platform::displayName(args[1]) + "' of '" + platform::displayName(args[0]) +
-                      "'");
-    return kNotDone;
+    return answerLookup(out, err, args,
+                        found.found ? std::optional<std::string>(found.value) : std::nullopt);
 }
 
 }  // namespace velmora::cli
