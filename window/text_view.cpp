@@ -38,6 +38,11 @@ void replaceViewText(PlainTextView& view, std::string_view utf8) {
     // As the view would hold it: LF breaks, without a leading byte order mark.
     if (utf8.starts_with("\xEF\xBB\xBF"))
         utf8.remove_prefix(3);
+    // Nothing to go back to: the text goes straight into the view, with no copy kept for undo.
+    if (view.lineCount() <= 1 && view.toPlainText().isEmpty()) {
+        view.setText(utf8);
+        return;
+    }
     const QString next =
         textview::withLfBreaks(QString::fromUtf8(utf8.data(), qsizetype(utf8.size())));
     const QString now = view.toPlainText();
