@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <optional>
@@ -353,23 +354,32 @@ size_t utf16Length(std::string_view utf8) {
 }
 
 bool hasCharXmlCannotCarry(std::string_view s) {
-    // Eight bytes of printable ASCII pass in one look: no high bit, none below 0x20.
-    constexpr uint64_t kOnes = 0x0101010101010101ULL, kHighBits = 0x8080808080808080ULL;
-    size_t i = 0;
-    for (uint64_t w; s.size() - i >= 8; i += 8) {
-        std::memcpy(&w, s.data() + i, 8);
-        if ((w & kHighBits) || ((w - 0x20 * kOnes) & ~w & kHighBits))
-            break;
-    }
-    for (; i < s.size(); ++i) {
-        auto c = static_cast<unsigned char>(s[i]);
-        if (c < 0x20 && c != '\t' && c != '\n' && c != '\r')
-            return true;
+    auto at = [&](size_t j) { return static_cast<unsigned char>(s[j]); };
+    const size_t n = s.size();
+    auto cannotCarry = [&](size_t j) {
+        const unsigned char c = at(j);
+        if (c < 0x20)
+            return c != '\t' && c != '\n' && c != '\r';
         // U+FFFE and U+FFFF are EF BF BE and EF BF BF.
-        if (c == 0xEF && i + 2 < s.size() && static_cast<unsigned char>(s[i + 1]) == 0xBF &&
-            (static_cast<unsigned char>(s[i + 2]) & 0xFE) == 0xBE)
-            return true;
+        return c == 0xEF && j + 2 < n && at(j + 1) == 0xBF && (at(j + 2) & 0xFE) == 0xBE;
+    };
+    // Eight bytes at a time: those with a high bit or below 0x20 are marked, and only they are
+    // looked at, so a line end or a character beyond ASCII costs no byte-by-byte look at the rest.
+    size_t i = 0;
+    if constexpr (std::endian::native == std::endian::little) {
+        constexpr uint64_t kOnes = 0x0101010101010101ULL, kHighBits = 0x8080808080808080ULL;
+        for (uint64_t w; n - i >= 8; i += 8) {
+            std::memcpy(&w, s.data() + i, 8);
+            // Marks above the lowest one below 0x20 may be false; none is missed.
+            for (uint64_t m = (w & kHighBits) | ((w - 0x20 * kOnes) & ~w & kHighBits); m;
+                 m &= m - 1)
+                if (cannotCarry(i + static_cast<size_t>(std::countr_zero(m)) / 8))
+                    return true;
+        }
     }
+    for (; i < n; ++i)
+        if (cannotCarry(i))
+            return true;
     return false;
 }
 

@@ -242,4 +242,23 @@ TEST(TextCodec, FindsCharactersXmlCannotCarry) {
         EXPECT_TRUE(hasCharXmlCannotCarry(bad)) << bad;
 }
 
+// The text is looked at eight bytes at a time: what follows a line end, a tab or a character
+// beyond ASCII in the same eight bytes, or any later ones, is looked at as closely.
+TEST(TextCodec, FindsACharacterXmlCannotCarryWhereverItStands) {
+    const std::string clean = "k=v\r\n\t\xC3\xA9 ab\ncd\r\n";
+    for (size_t at = 0; at <= 3 * clean.size(); ++at) {
+        std::string text;
+        while (text.size() < 4 * clean.size()) text += clean;
+        EXPECT_FALSE(hasCharXmlCannotCarry(text));
+        for (std::string bad : {"\x01"s, "\xEF\xBF\xBE"s}) {
+            // Between two characters of the clean text, so that a multi-byte one stays whole.
+            size_t cut = at;
+            while (cut < text.size() && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80)
+                ++cut;
+            std::string withBad = text.substr(0, cut) + bad + text.substr(cut);
+            EXPECT_TRUE(hasCharXmlCannotCarry(withBad)) << "at " << cut;
+        }
+    }
+}
+
 }  // namespace
