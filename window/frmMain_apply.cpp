@@ -9,6 +9,7 @@
 #include "textview/view/plain_text_view.h"
 #include "window/error_report.h"
 #include "window/frmMain.h"
+#include "window/value_place.h"
 
 namespace velmora::window {
 
@@ -27,31 +28,6 @@ std::string withReasons(const char* message, const std::vector<std::string>& rea
     for (const std::string& reason : reasons) text += "\n" + reason;
     return text;
 }
-
-// Byte offsets of a UTF-8 text whose lines end in LF, as places of the view, which counts
-// lines and the UTF-16 units within them. Taken in order, so the text is read once.
-class PlaceFinder {
-  public:
-    explicit PlaceFinder(std::string_view text) : text_(text) {}
-
-    textview::TextPos placeOf(size_t offset) {
-        offset = std::clamp(offset, byte_, text_.size());
-        std::string_view run = text_.substr(byte_, offset - byte_);
-        if (size_t lf = run.rfind('\n'); lf != std::string_view::npos) {
-            place_.line += int(std::count(run.begin(), run.end(), '\n'));
-            place_.column = 0;
-            run.remove_prefix(lf + 1);
-        }
-        place_.column += int(platform::utf16Length(run));
-        byte_ = offset;
-        return place_;
-    }
-
-  private:
-    std::string_view text_;
-    size_t byte_ = 0;
-    textview::TextPos place_;
-};
 
 std::vector<textview::Replacement> replacementsFor(
     std::string_view text, const std::vector<conversion::TextPatch>& patches) {

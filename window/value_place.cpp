@@ -7,30 +7,13 @@
 
 #include "document/section_list.h"
 #include "platform/text_codec.h"
+#include "platform/text_lines.h"
 
 namespace velmora::window {
 
 namespace {
 
 namespace names = velmora::sectionlist;
-
-void appendUtf8(std::string& out, unsigned long c) {
-    if (c < 0x80) {
-        out += char(c);
-    } else if (c < 0x800) {
-        out += char(0xC0 | (c >> 6));
-        out += char(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        out += char(0xE0 | (c >> 12));
-        out += char(0x80 | ((c >> 6) & 0x3F));
-        out += char(0x80 | (c & 0x3F));
-    } else {
-        out += char(0xF0 | (c >> 18));
-        out += char(0x80 | ((c >> 12) & 0x3F));
-        out += char(0x80 | ((c >> 6) & 0x3F));
-        out += char(0x80 | (c & 0x3F));
-    }
-}
 
 // The character of "#65" or "#x41"; none for any other reference.
 std::optional<unsigned long> characterReference(std::string_view ref) {
@@ -69,7 +52,7 @@ void appendText(std::string& out, std::string_view raw) {
         else if (ref == "apos")
             out += '\'';
         else if (auto c = characterReference(ref))
-            appendUtf8(out, *c);
+            platform::appendUtf8(out, char32_t(*c));
         else
             out.append(raw.substr(i, semi - i + 1));
         i = semi + 1;
@@ -236,20 +219,29 @@ std::optional<size_t> valueOffset(std::string_view xml, std::string_view section
     return ValueScan(xml, section, key).run();
 }
 
-textview::TextPos placeOf(std::string_view text, size_t offset) {
-    offset = std::min(offset, text.size());
-    textview::TextPos p;
-    size_t lineStart = 0;
-    for (size_t i = 0; i < offset; ++i) {
-        if (text[i] != '\r' && text[i] != '\n')
-            continue;
-        if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n')
-            ++i;
-        ++p.line;
-        lineStart = i + 1;
+textview::TextPos PlaceFinder::placeOf(size_t offset) {
+    offset = std::clamp(offset, byte_, text_.size());
+    std::string_view run = text_.substr(byte_, offset - byte_);
+    byte_ = offset;
+    // The LF of a CR LF cut by the last place.
+    if (afterCr_ && run.starts_with('\n'))
+        run.remove_prefix(1);
+    if (!run.empty())
+        afterCr_ = run.back() == '\r';
+    platform::LineScanner lines(run);
+    while (std::optional<platform::Line> line = lines.next()) {
+        if (line->end.empty()) {
+            place_.column += int(platform::utf16Length(line->text));
+            break;
+        }
+        ++place_.line;
+        place_.column = 0;
     }
-    p.column = int(platform::utf16Length(text.substr(lineStart, offset - lineStart)));
-    return p;
+    return place_;
+}
+
+textview::TextPos placeOf(std::string_view text, size_t offset) {
+    return PlaceFinder(text).placeOf(offset);
 }
 
 }  // namespace velmora::window
