@@ -14,6 +14,7 @@
 #include "platform/display_name.h"
 #include "platform/error.h"
 #include "platform/file_lock.h"
+#include "platform/file_writer.h"
 
 namespace velmora::conversion {
 
@@ -223,6 +224,7 @@ ApplyOutcome applyToIniFile(const std::string& xmlPath, const std::string& iniPa
                             const ini::EditWrite& write) {
     // The INI file first, as convert takes its two locks, so that neither waits for the other.
     FileLock iniLock = FileLock::acquire(iniPath, LockMode::Exclusive, wait);
+    platform::refuseUnfinishedSave(iniLock, iniPath);
     FileLock document = lockDocument(xmlPath, iniLock, iniPath, wait);
     ini::FileBytes bytes(iniLock.fd(), iniPath);
     const ini::TextLayout layout = ini::layoutOfFile(bytes, iniPath);

@@ -10,6 +10,7 @@
 #include "ini/ini_walk.h"
 #include "ini/value_edit.h"
 #include "platform/file_lock.h"
+#include "platform/file_writer.h"
 
 namespace velmora::ini {
 
@@ -199,6 +200,7 @@ EditOutcome iniSet(const std::string& path, const std::vector<ValueEdit>& edits,
         if (std::optional<std::string> fault = faultOf(e, entries))
             return EditOutcome{EditEnd::Refused, {*fault}};
     FileLock lock = FileLock::acquire(path, LockMode::Exclusive, wait);
+    platform::refuseUnfinishedSave(lock, path);
     FileBytes bytes(lock.fd(), path);
     const TextLayout layout = layoutOfFile(bytes, path);
     IniWalker walker(bytes, layout, path);

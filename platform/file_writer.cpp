@@ -195,6 +195,14 @@ bool copyFrom(int content, int fd) {
 
 }  // namespace
 
+void refuseUnfinishedSave(const FileLock& lock, const std::string& path) {
+    struct stat st {};
+    if (::fstat(lock.fd(), &st) != 0)
+        throw systemError(errno, "Cannot read", path);
+    std::optional<save::Location> loc = save::locate(lock.fd(), st, path);
+    save::refuseAfterUnfinishedSave(lock.fd(), st, loc ? &*loc : nullptr, path);
+}
+
 UniqueFd memoryFile() {
     UniqueFd fd(::memfd_create("velmora-save", MFD_CLOEXEC));
     if (!fd)

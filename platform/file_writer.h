@@ -50,6 +50,11 @@ void saveFileWith(const std::string& path, const std::function<bool(int fd)>& wr
 // The same, for content already whole in the file open at content, from its start.
 void saveFileFrom(const std::string& path, int content, const SaveOptions& options = {});
 
+// For an edit that holds the file's exclusive lock and may find nothing to write: throws the
+// Error a save would when an earlier save of the file ended while rewriting it in place, so that
+// a file perhaps torn is never taken for one that needs no change.
+void refuseUnfinishedSave(const FileLock& lock, const std::string& path);
+
 // A file in memory, for content made before it is saved. Throws Error when none can be made.
 UniqueFd memoryFile();
 

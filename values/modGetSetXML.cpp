@@ -365,6 +365,7 @@ SetOutcome setAll(const std::string& path, const std::vector<ValueChange>& given
             if (!locked.lock)
                 return SetOutcome{SetEnd::NoFile, {}, {}, locked.missing};
             const std::optional<FileLock>& lock = locked.lock;
+            velmora::platform::refuseUnfinishedSave(*lock, path);
             Distinct d = distinct(given);
             velmora::platform::UniqueFd content = velmora::platform::scratchFileFor(path);
             Decided decided = searchAndCopy(*lock, path, d.changes, content.get());

@@ -261,6 +261,23 @@ TEST(IniSet, LeavesAFileWhoseValuesAreSoUnwritten) {
     EXPECT_EQ(after.st_ino, before.st_ino);
 }
 
+// A copy of the old content left beside the file says a save of it was cut short while it was
+// rewritten in place: the file may be torn, so even an edit with nothing to write says so.
+TEST(IniSet, RefusesAFileWhoseSaveWasCutShort) {
+    ScratchDir dir;
+    const std::string path = dir.file("f.ini");
+    writeBytes(path, "[S]\nk=new\n");
+    writeBytes(dir.file(".f.ini.velmora-old"), "[S]\nk=old\n");
+    try {
+        iniSet(path, {{"S", "k", "new"}});
+        FAIL() << "no error";
+    } catch (const velmora::Error& e) {
+        EXPECT_NE(e.description().find("an earlier save of it did not finish"), std::string::npos)
+            << e.description();
+    }
+    EXPECT_EQ(readBytes(path), "[S]\nk=new\n");
+}
+
 TEST(IniSet, RefusesAFileThatIsNoText) {
     ScratchDir dir;
     const std::string path = dir.file("f.ini");
