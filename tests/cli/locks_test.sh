@@ -63,7 +63,8 @@ entries new 10000 > new.ini
 writer=$!
 reads=0 misses=0
 while kill -0 "$writer" 2>/dev/null; do
-    value=$("$cli" get race.xml S key --default missing 2>&1)
+    # Standard output alone: under load a get may say on stderr that it waits for the lock.
+    value=$("$cli" get race.xml S key --default missing 2>/dev/null)
     reads=$((reads + 1))
     case $value in old | new) ;; *) misses=$((misses + 1)) ;; esac
 done
