@@ -438,4 +438,14 @@ size_t TextLines::overheadBytes() const {
     return bytes;
 }
 
+void TextLinesBuilder::append(std::string_view utf8) {
+    pending_.append(utf8);
+}
+
+TextLines TextLinesBuilder::finish() && {
+    TextLines lines;
+    lines.setUtf8(pending_);
+    return lines;
+}
+
 }  // namespace velmora::textview

@@ -112,4 +112,15 @@ class TextLines {
     ColumnTally tally_;
 };
 
+// A text put together from UTF-8 pieces, on any thread, to be handed to a view whole. A piece
+// may end inside a character or between the CR and LF of a line end.
+class TextLinesBuilder {
+  public:
+    void append(std::string_view utf8);
+    TextLines finish() &&;
+
+  private:
+    std::string pending_;
+};
+
 }  // namespace velmora::textview

@@ -53,6 +53,13 @@ void PlainTextView::setText(std::string_view utf8) {
     resetText();
 }
 
+void PlainTextView::adoptText(TextLines lines) {
+    const QString before = accessibleTextBeforeReset(*this);
+    lines_ = std::move(lines);
+    notifyTextReset(*this, before);
+    resetText();
+}
+
 void PlainTextView::resetText() {
     history_.clear();
     cursor_ = anchor_ = {};

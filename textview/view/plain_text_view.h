@@ -50,6 +50,10 @@ class PlainTextView : public QAbstractScrollArea {
     // Replace the whole text; the history is cleared and the cursor goes to the start.
     void setPlainText(const QString& text);
     void setText(std::string_view utf8);
+    // Takes a text built elsewhere in place of the view's as one step of the history, which
+    // holds only what differs; into an empty view, as setText, with no step. The cursor goes
+    // to the start.
+    void adoptText(TextLines lines);
     // The lines joined by LF.
     QString toPlainText() const;
     std::string toUtf8() const;
