@@ -113,10 +113,8 @@ void frmMain::cmdSet_Click() {
             return;
         markXmlShown(viewText(*txtXMLFile));
         // The value just changed is what the user looks for, not the document's first line.
-        if (std::optional<size_t> at = valueOffset(*shown, section, key)) {
-            textview::TextPos place = placeOf(*shown, *at);
-            txtXMLFile->setCursorPosition(place.line, place.column);
-        }
+        if (std::optional<textview::TextPos> place = valuePlace(*shown, section, key))
+            txtXMLFile->setCursorPosition(place->line, place->column);
     });
 }
 

@@ -61,64 +61,117 @@ void appendText(std::string& out, std::string_view raw) {
 
 // An element open around the place the scan has reached.
 struct Open {
-    std::string_view name;
+    std::string name;
     int elementChildren = 0;
 };
 
 // A scan of the text's tags that follows the section-list document's shape: only what decides
-// which Value Set changed is looked at.
+// which Value Set changed is looked at. The text comes in pieces; what a piece leaves unfinished
+// (a tag, a comment, a name's text) waits for the next, and nothing else is kept.
 class ValueScan {
   public:
-    ValueScan(std::string_view xml, std::string_view section, std::string_view key)
-        : xml_(xml), section_(section), key_(key) {}
+    ValueScan(std::string section, std::string key)
+        : section_(std::move(section)), key_(std::move(key)) {}
 
-    std::optional<size_t> run() {
-        size_t at = 0;
-        while (at < xml_.size() && !done_) {
-            const size_t lt = xml_.find('<', at);
-            if (lt == std::string_view::npos)
-                break;
-            text(xml_.substr(at, lt - at));
-            at = tag(lt);
-        }
+    void feed(std::string_view piece) {
+        if (done_)
+            return;
+        pending_.append(piece);
+        scan(false);
+    }
+
+    std::optional<textview::TextPos> finish() {
+        if (!done_)
+            scan(true);
         return found_;
     }
 
   private:
-    // Reads the markup at lt; where the scan goes on.
-    size_t tag(size_t lt) {
-        std::string_view rest = xml_.substr(lt);
-        if (rest.starts_with("<!--"))
-            return skipPast(lt, "-->");
-        if (rest.starts_with("<![CDATA[")) {
-            size_t end = xml_.find("]]>", lt + 9);
-            text(xml_.substr(lt + 9, (end == std::string_view::npos ? xml_.size() : end) - lt - 9),
-                 false);
-            return end == std::string_view::npos ? xml_.size() : end + 3;
+    static constexpr size_t kWait = std::string_view::npos;
+
+    void scan(bool last) {
+        size_t at = 0;
+        while (at < pending_.size() && !done_) {
+            const size_t lt = pending_.find('<', at);
+            if (lt == std::string_view::npos) {
+                // A name's text may end in a reference cut in two.
+                if (!collecting_ || last) {
+                    text(view(at, pending_.size()));
+                    at = pending_.size();
+                }
+                break;
+            }
+            text(view(at, lt));
+            at = lt;
+            const size_t next = tag(lt, last);
+            if (next == kWait)
+                break;
+            at = next;
         }
+        keepFrom(at);
+    }
+
+    std::string_view view(size_t from, size_t to) const {
+        return std::string_view(pending_).substr(from, to - from);
+    }
+
+    // The text before `at` is done with: its lines are counted and it goes.
+    void keepFrom(size_t at) {
+        countTo(at);
+        pending_.erase(0, at);
+        counted_ = 0;
+    }
+
+    void countTo(size_t offset) {
+        places_.advance(view(counted_, offset));
+        counted_ = offset;
+    }
+
+    // Reads the markup at lt; where the scan goes on, or kWait when its end is still to come.
+    size_t tag(size_t lt, bool last) {
+        std::string_view rest = view(lt, pending_.size());
+        if (rest.starts_with("<!--"))
+            return skipPast(lt, "-->", last);
+        if (rest.starts_with("<![CDATA[")) {
+            size_t end = pending_.find("]]>", lt + 9);
+            if (end == std::string_view::npos && !last)
+                return kWait;
+            end = end == std::string_view::npos ? pending_.size() : end;
+            text(view(lt + 9, end), false);
+            return end == pending_.size() ? end : end + 3;
+        }
+        // Too short yet to tell a comment or a section from another tag.
+        if (!last && rest.size() < 9 &&
+            (std::string_view("<![CDATA[").starts_with(rest) ||
+             std::string_view("<!--").starts_with(rest)))
+            return kWait;
         if (rest.starts_with("<?") || rest.starts_with("<!"))
-            return skipPast(lt, ">");
-        size_t gt = xml_.find('>', lt);
+            return skipPast(lt, ">", last);
+        size_t gt = pending_.find('>', lt);
         if (gt == std::string_view::npos) {
+            if (!last)
+                return kWait;
             done_ = true;
-            return xml_.size();
+            return pending_.size();
         }
         if (rest.starts_with("</")) {
             close();
             return gt + 1;
         }
-        const bool empty = xml_[gt - 1] == '/';
-        std::string_view inner = xml_.substr(lt + 1, gt - lt - 1 - (empty ? 1 : 0));
+        const bool empty = pending_[gt - 1] == '/';
+        std::string_view inner = view(lt + 1, gt - (empty ? 1 : 0));
         std::string_view name = inner.substr(0, inner.find_first_of(" \t\r\n"));
-        open(name, empty ? lt : gt + 1);
+        open(std::string(name), empty ? lt : gt + 1);
         if (empty)
             close();
         return gt + 1;
     }
 
-    size_t skipPast(size_t from, std::string_view end) {
-        size_t e = xml_.find(end, from);
-        return e == std::string_view::npos ? xml_.size() : e + end.size();
+    size_t skipPast(size_t from, std::string_view end, bool last) {
+        size_t e = pending_.find(end, from);
+        if (e == std::string_view::npos)
+            return last ? pending_.size() : kWait;
+        return e + end.size();
     }
 
     bool at(std::initializer_list<const char*> path) const {
@@ -128,25 +181,32 @@ class ValueScan {
                           [](const char* n, const Open& o) { return o.name == n; });
     }
 
-    void open(std::string_view name, size_t contentAt) {
+    void open(std::string name, size_t contentAt) {
         if (!stack_.empty())
             ++stack_.back().elementChildren;
         const bool firstChild = !stack_.empty() && stack_.back().elementChildren == 1;
         const size_t depth = stack_.size();
-        stack_.push_back({name});
+        const bool isKey = name == names::kKey;
+        stack_.push_back({std::move(name)});
         const bool inKey = inSection_ && depth == kKeyDepth + 1 && keyAt_;
         if (firstChild && (inKey || (depth == kSectionDepth + 1 && sectionAt_)))
             startName();
         else if (inKey)
-            valueAt_ = contentAt;
+            valueAt_ = placeAt(contentAt);
         if (depth == kSectionDepth && at({names::kINISchema, names::kSectionList, names::kSection}))
             sectionAt_ = true;
         if (inSection_ && depth == kKeyDepth && stack_[kSectionDepth + 1].name == names::kKeyList &&
-            name == names::kKey) {
+            isKey) {
             keyAt_ = true;
             keyMatches_ = false;
             valueAt_.reset();
         }
+    }
+
+    // The view's place of an offset into what is pending, which no earlier place passed.
+    textview::TextPos placeAt(size_t offset) {
+        countTo(offset);
+        return places_.place();
     }
 
     void close() {
@@ -196,9 +256,11 @@ class ValueScan {
     static constexpr size_t kSectionDepth = 2;
     static constexpr size_t kKeyDepth = 4;
 
-    std::string_view xml_;
-    std::string_view section_;
-    std::string_view key_;
+    std::string section_;
+    std::string key_;
+    std::string pending_;  // the text not done with yet
+    PlaceCounter places_;  // the place after the first counted_ bytes of pending_
+    size_t counted_ = 0;
     std::vector<Open> stack_;
     bool sectionAt_ = false;  // in a Section, its name not read yet
     bool inSection_ = false;  // in the Section named section
@@ -207,23 +269,40 @@ class ValueScan {
     bool collecting_ = false;
     size_t nameDepth_ = 0;
     std::string name_;
-    std::optional<size_t> valueAt_;  // the last element child of the Key so far
-    std::optional<size_t> found_;
+    std::optional<textview::TextPos> valueAt_;  // the last element child of the Key so far
+    std::optional<textview::TextPos> found_;
     bool done_ = false;
 };
 
 }  // namespace
 
-std::optional<size_t> valueOffset(std::string_view xml, std::string_view section,
-                                  std::string_view key) {
-    return ValueScan(xml, section, key).run();
+class ValuePlaceScan::Scan : public ValueScan {
+  public:
+    using ValueScan::ValueScan;
+};
+
+ValuePlaceScan::ValuePlaceScan(std::string section, std::string key)
+    : scan_(std::make_unique<Scan>(std::move(section), std::move(key))) {}
+
+ValuePlaceScan::~ValuePlaceScan() = default;
+
+void ValuePlaceScan::feed(std::string_view piece) {
+    scan_->feed(piece);
 }
 
-textview::TextPos PlaceFinder::placeOf(size_t offset) {
-    offset = std::clamp(offset, byte_, text_.size());
-    std::string_view run = text_.substr(byte_, offset - byte_);
-    byte_ = offset;
-    // The LF of a CR LF cut by the last place.
+std::optional<textview::TextPos> ValuePlaceScan::finish() {
+    return scan_->finish();
+}
+
+std::optional<textview::TextPos> valuePlace(std::string_view xml, std::string_view section,
+                                            std::string_view key) {
+    ValuePlaceScan scan{std::string(section), std::string(key)};
+    scan.feed(xml);
+    return scan.finish();
+}
+
+textview::TextPos PlaceCounter::advance(std::string_view run) {
+    // The LF of a CR LF cut by the last run.
     if (afterCr_ && run.starts_with('\n'))
         run.remove_prefix(1);
     if (!run.empty())
@@ -240,8 +319,11 @@ textview::TextPos PlaceFinder::placeOf(size_t offset) {
     return place_;
 }
 
-textview::TextPos placeOf(std::string_view text, size_t offset) {
-    return PlaceFinder(text).placeOf(offset);
+textview::TextPos PlaceFinder::placeOf(size_t offset) {
+    offset = std::clamp(offset, byte_, text_.size());
+    const textview::TextPos place = counter_.advance(text_.substr(byte_, offset - byte_));
+    byte_ = offset;
+    return place;
 }
 
 }  // namespace velmora::window
