@@ -66,9 +66,9 @@ class ValuePlaceTest : public QObject {
             << doc(section("A", key("k", "<Value/>"))) << std::string("A") << std::string("k")
             << std::optional(TextPos{8, 10});
         QTest::newRow("a comment and a CDATA name")
-            << doc("<!-- <Section><Name>A</Name> -->\r\n" +
+            << doc("<!-- > " + section("A", key("k", "<Value>0</Value>")) + " -->\r\n" +
                    section("<![CDATA[A]]>", key("k", "<Value>1</Value>")))
-            << std::string("A") << std::string("k") << std::optional(TextPos{9, 17});
+            << std::string("A") << std::string("k") << std::optional(TextPos{18, 17});
         QTest::newRow("lone CR and LF line ends")
             << std::string(
                    "<INISchema>\r<SectionList>\n<Section><Name>A</Name><KeyList>\r\n"
