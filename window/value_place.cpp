@@ -140,11 +140,6 @@ class ValueScan {
             text(view(lt + 9, end), false);
             return end == pending_.size() ? end : end + 3;
         }
-        // Too short yet to tell a comment or a section from another tag.
-        if (!last && rest.size() < 9 &&
-            (std::string_view("<![CDATA[").starts_with(rest) ||
-             std::string_view("<!--").starts_with(rest)))
-            return kWait;
         if (rest.starts_with("<?") || rest.starts_with("<!"))
             return skipPast(lt, ">", last);
         size_t gt = pending_.find('>', lt);
