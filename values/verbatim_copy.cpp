@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cerrno>
 #include <cstring>
 #include <new>
@@ -39,9 +40,51 @@ bool is(char c, uint8_t cls) {
     return kClasses[static_cast<uint8_t>(c)] & cls;
 }
 
-const char* skip(const char* p, const char* end, uint8_t cls) {
-    while (p < end && is(*p, cls)) ++p;
+// Eight bytes at a time, where a word's bytes lie in memory order.
+constexpr bool kWords = std::endian::native == std::endian::little;
+constexpr uint64_t kOnes = 0x0101010101010101u;
+
+uint64_t word(const char* p) {
+    uint64_t w;
+    std::memcpy(&w, p, sizeof w);
+    return w;
+}
+// The high bit of the first byte of w equal to c is set (and maybe some after it).
+uint64_t equalTo(uint64_t w, char c) {
+    uint64_t x = w ^ (kOnes * static_cast<uint8_t>(c));
+    return (x - kOnes) & ~x & (kOnes << 7);
+}
+const char* firstMarked(const char* p, uint64_t marks) {
+    return p + (std::countr_zero(marks) >> 3);
+}
+
+// The first c at or after p; end when there is none.
+const char* find(const char* p, const char* end, char c) {
+    if constexpr (kWords)
+        for (; end - p >= 8; p += 8)
+            if (uint64_t m = equalTo(word(p), c))
+                return firstMarked(p, m);
+    while (p < end && *p != c) ++p;
     return p;
+}
+
+// Past the bytes a text holds as they are.
+const char* skipText(const char* p, const char* end) {
+    if constexpr (kWords)
+        for (; end - p >= 8; p += 8) {
+            uint64_t w = word(p);
+            if (uint64_t m = equalTo(w, '<') | equalTo(w, '&') | equalTo(w, '>') | equalTo(w, '\r'))
+                return firstMarked(p, m);
+        }
+    while (p < end && is(*p, kInText)) ++p;
+    return p;
+}
+
+// A tag of an element without attributes, read to its '>': bytes after "<" or "</", and the
+// byte before the '>' (before the "/>" of an empty element). White space may stand only there,
+// and Velmora writes none.
+bool tagEndsWell(size_t bytes, char last, bool empty) {
+    return bytes > (empty ? 1u : 0u) && !platform::isXmlSpace(last);
 }
 
 // The references ValueCopy's escape writes, between '&' and ';', and the longest of them.
@@ -91,7 +134,7 @@ void VerbatimScan::bytes(std::string_view piece) noexcept {
                     failed = true;
                     return q;
                 }
-                const char* r = skip(q, end, kInText);
+                const char* r = skipText(q, end);
                 while (r < end && *r == '&') {
                     size_t rest = static_cast<size_t>(end - r - 1);
                     const void* semicolon = std::memchr(r + 1, ';', std::min(rest, kLongest + 1));
@@ -102,7 +145,7 @@ void VerbatimScan::bytes(std::string_view piece) noexcept {
                         failed = true;
                         return q;
                     }
-                    r = skip(close + 1, end, kInText);
+                    r = skipText(close + 1, end);
                 }
                 if (r == end)
                     return q;
@@ -116,25 +159,23 @@ void VerbatimScan::bytes(std::string_view piece) noexcept {
             }
             if (end - q < 2)
                 break;
+            const char* gt = find(q + 1, end, '>');
+            if (gt == end)
+                break;
             if (q[1] == '/') {
-                const char* r = skip(q + 2, end, kInName);
-                if (r == end)
-                    break;
                 // <name></name> is written <name/>.
-                if ((afterStartTag && !afterText) || *r != '>' || depth == 0) {
+                if ((afterStartTag && !afterText) || depth == 0 ||
+                    !tagEndsWell(static_cast<size_t>(gt - q - 2), gt[-1], false)) {
                     failed = true;
                     return q;
                 }
                 mark(q);
                 --depth;
                 afterStartTag = false;
-                q = r + 1;
             } else {
-                const char* r = skip(q + 1, end, kInName);
-                if (r == end || (*r == '/' && r + 1 == end))
-                    break;
-                bool empty = *r == '/';
-                if (afterText || r == q + 1 || (empty ? r[1] != '>' : *r != '>')) {
+                bool empty = gt[-1] == '/';
+                if (afterText || !is(q[1], kInName) ||
+                    !tagEndsWell(static_cast<size_t>(gt - q - 1), empty ? gt[-2] : gt[-1], empty)) {
                     failed = true;
                     return q;
                 }
@@ -142,8 +183,8 @@ void VerbatimScan::bytes(std::string_view piece) noexcept {
                 ++starts;
                 depth += empty ? 0 : 1;
                 afterStartTag = !empty;
-                q = empty ? r + 2 : r + 1;
             }
+            q = gt + 1;
             afterText = false;
             if (depth == 0) {
                 state = State::AfterRoot;
@@ -178,9 +219,9 @@ void VerbatimScan::bytes(std::string_view piece) noexcept {
                 }
                 break;
             case State::Open:
+                tagBytes_ = 0;
+                last_ = before_ = '<';
                 if (*p == '/') {
-                    // <name></name> is written <name/>.
-                    failed = afterStartTag && !afterText;
                     state = State::EndName;
                     ++p;
                 } else if (afterText || !is(*p, kInName)) {
@@ -192,42 +233,37 @@ void VerbatimScan::bytes(std::string_view piece) noexcept {
                 }
                 break;
             case State::StartName:
-                p = skip(p, end, kInName);
+            case State::EndName: {
+                const char* gt = find(p, end, '>');
+                if (gt - p >= 2)
+                    before_ = gt[-2];
+                else if (gt > p)
+                    before_ = last_;
+                if (gt > p)
+                    last_ = gt[-1];
+                tagBytes_ += static_cast<size_t>(gt - p);
+                p = gt;
                 if (p == end)
                     break;
-                afterText = false;
-                if (*p == '>') {
-                    ++depth;
-                    afterStartTag = true;
-                    state = State::Between;
-                } else if (*p == '/') {
-                    state = State::SelfClose;
-                } else {
-                    failed = true;
-                }
                 ++p;
-                break;
-            case State::SelfClose:
-                failed = *p++ != '>';
-                afterStartTag = false;
-                afterText = false;
-                state = depth == 0 ? State::AfterRoot : State::Between;
-                break;
-            case State::EndName:
-                p = skip(p, end, kInName);
-                if (p == end)
-                    break;
-                if (*p++ != '>' || depth == 0) {
+                bool endTag = state == State::EndName;
+                bool empty = !endTag && last_ == '/';
+                if (!tagEndsWell(tagBytes_, empty ? before_ : last_, empty) ||
+                    (endTag && (depth == 0 || (afterStartTag && !afterText)))) {
                     failed = true;
                     break;
                 }
-                --depth;
-                afterStartTag = false;
+                if (!endTag && !empty)
+                    ++depth;
+                if (endTag)
+                    --depth;
+                afterStartTag = !endTag && !empty;
                 afterText = false;
                 state = depth == 0 ? State::AfterRoot : State::Between;
                 break;
+            }
             case State::Text:
-                p = skip(p, end, kInText);
+                p = skipText(p, end);
                 if (p == end)
                     break;
                 if (*p == '<') {

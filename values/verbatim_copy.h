@@ -19,8 +19,9 @@ namespace velmora::values {
 // writes, then elements without attributes or white space in their tags, text only alone in
 // its element and escaped as ValueCopy escapes it, an element without content as <name/>, and a
 // line end after the root. Nothing else: a comment, instruction, CDATA section, document type
-// or other reference does not qualify. Judged on bytes only: it holds for a document the read
-// finds well-formed.
+// or other reference does not qualify. Judged on bytes, with what the read tells: it holds for
+// a document the read finds well-formed and whose elements have no attributes and no prefixes,
+// as the searches of a set stop at them.
 class VerbatimScan : public xml::ByteTap {
   public:
     // Where a start or end tag begins, and how many start tags come before it.
@@ -44,7 +45,6 @@ class VerbatimScan : public xml::ByteTap {
         Between,  // after a tag
         Open,     // after a '<'
         StartName,
-        SelfClose,  // after the '/' of <name/
         EndName,
         Text,
         Reference,  // after a '&'
@@ -62,6 +62,9 @@ class VerbatimScan : public xml::ByteTap {
     uint64_t depth_ = 0;
     uint64_t starts_ = 0;
     char reference_[4] = {};
+    size_t tagBytes_ = 0;  // of the tag read now, after "<" or "</"
+    char last_ = 0;        // its last byte read, and the one before
+    char before_ = 0;
     size_t referenced_ = 0;
     size_t lineEnds_ = 0;
     uint64_t nextMark_ = 0;
