@@ -4,12 +4,15 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 
 #include <cerrno>
 #include <memory>
 #include <new>
 #include <optional>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include "document/carriable_text.h"
@@ -351,8 +354,8 @@ Decided searchAndCopy(const FileLock& lock, const std::string& path,
 // document is not one whose own bytes make the copy.
 class SearchesOnly : public velmora::xml::SaxHandler {
   public:
-    SearchesOnly(std::vector<ValueSearch>& searches, const VerbatimScan& scan)
-        : searches_(searches), scan_(scan) {}
+    SearchesOnly(std::vector<ValueSearch>& searches, const std::atomic<bool>& notVerbatim)
+        : searches_(searches), notVerbatim_(notVerbatim) {}
 
     void startDocument(bool plain) override {
         all([&](ValueSearch& s) { s.startDocument(plain); });
@@ -384,11 +387,11 @@ class SearchesOnly : public velmora::xml::SaxHandler {
             if (s.stopped())
                 stop();
         }
-        if (scan_.failed())
+        if (notVerbatim_.load(std::memory_order_relaxed))
             stop();
     }
     std::vector<ValueSearch>& searches_;
-    const VerbatimScan& scan_;
+    const std::atomic<bool>& notVerbatim_;
 };
 
 // Whether the document begins as Velmora writes one; only such a one is tried for a copy of its
@@ -409,9 +412,34 @@ std::optional<Decided> searchAndSplice(const FileLock& lock, const std::string& 
                                        uint64_t size, Progress progress) {
     std::vector<ValueSearch> searches = searchesFor(changes);
     VerbatimScan scan;
-    SearchesOnly pass(searches, scan);
-    ReadOutcome outcome =
-        velmora::xml::readDocument(lock.fd(), path, pass, Blanks::Dropped, progress, &scan);
+    std::atomic<bool> notVerbatim = false;
+    std::atomic<bool> passOver = false;
+    ReadOutcome outcome;
+    uint64_t held = 0;  // bytes the scan wrote at content
+    {
+        // The bytes are judged beside the parser, on a thread of their own.
+        std::jthread scanning;
+        try {
+            scanning = std::jthread([&] {
+                held = velmora::values::scanFile(lock.fd(), size, scan, notVerbatim, passOver,
+                                                 progress, content);
+            });
+        } catch (const std::system_error&) {
+            return std::nullopt;  // no thread to be had: the copy node by node
+        }
+        // Only a pass to its end makes the copy: the scan is not waited for otherwise.
+        struct UnlessWellFormed {
+            std::atomic<bool>& giveUp;
+            bool wellFormed = false;
+            ~UnlessWellFormed() {
+                if (!wellFormed)
+                    giveUp = true;
+            }
+        } scanEnd{passOver};
+        SearchesOnly pass(searches, notVerbatim);
+        outcome = velmora::xml::readDocument(lock.fd(), path, pass, Blanks::Dropped, progress);
+        scanEnd.wellFormed = outcome.end == ReadEnd::WellFormed;
+    }
     if (outcome.end == ReadEnd::Stopped && progress.stopRequested())
         return stopped();
     if (outcome.end == ReadEnd::OutOfMemory)
@@ -421,7 +449,7 @@ std::optional<Decided> searchAndSplice(const FileLock& lock, const std::string& 
     Found found = decide(searches, changes);
     if (found.decided.plan != SetPlan::Found)
         return std::move(found.decided);
-    switch (velmora::values::writeVerbatimCopy(lock.fd(), size, scan, found.wanted, content,
+    switch (velmora::values::writeVerbatimCopy(lock.fd(), size, scan, found.wanted, content, held,
                                                progress)) {
         case velmora::values::CopyEnd::Written:
             return std::move(found.decided);

@@ -478,12 +478,46 @@ CopyEnd copyRange(int fd, uint64_t from, uint64_t to, int content, platform::Pro
 
 }  // namespace
 
+uint64_t scanFile(int fd, uint64_t size, VerbatimScan& scan, std::atomic<bool>& failed,
+                  const std::atomic<bool>& giveUp, platform::Progress progress,
+                  int content) noexcept {
+    char buffer[1 << 16];
+    uint64_t at = 0;
+    bool copying = content >= 0;
+    while (at < size) {
+        if (giveUp.load(std::memory_order_relaxed) || progress.stopRequested())
+            break;
+        ssize_t n = ::pread(fd, buffer, sizeof buffer, static_cast<off_t>(at));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        scan.bytes({buffer, static_cast<size_t>(n)});
+        if (scan.failed())
+            break;
+        // The bytes scanned are those the copy most likely begins with.
+        copying = copying && platform::writeAll(content, {buffer, static_cast<size_t>(n)});
+        at += static_cast<uint64_t>(n);
+    }
+    if (!scan.qualifies())
+        failed.store(true, std::memory_order_relaxed);
+    return copying ? at : 0;
+}
+
 CopyEnd writeVerbatimCopy(int fd, uint64_t size, const VerbatimScan& scan,
-                          const std::vector<Replacement>& replacements, int content,
+                          const std::vector<Replacement>& replacements, int content, uint64_t held,
                           platform::Progress progress) {
     Bytes bytes(fd, size);
     TagWalk walk(bytes, size, scan.marks());
     uint64_t copied = 0;
+    // Of the bytes content holds, those before the first change are kept.
+    auto keep = [&](uint64_t until) {
+        if (copied != 0 || held == 0)
+            return true;
+        copied = std::min(held, until);
+        return ::ftruncate(content, static_cast<off_t>(copied)) == 0 &&
+               ::lseek(content, static_cast<off_t>(copied), SEEK_SET) == static_cast<off_t>(copied);
+    };
     std::string written;
     for (const Replacement& r : replacements) {
         std::optional<Span> span = walk.element(r.element);
@@ -491,6 +525,8 @@ CopyEnd writeVerbatimCopy(int fd, uint64_t size, const VerbatimScan& scan,
             errno = bytes.error() ? bytes.error() : EINVAL;
             return CopyEnd::Failed;
         }
+        if (!keep(span->nameEnd))
+            return CopyEnd::Failed;
         if (CopyEnd end = copyRange(fd, copied, span->nameEnd, content, progress);
             end != CopyEnd::Written)
             return end;
@@ -516,6 +552,8 @@ CopyEnd writeVerbatimCopy(int fd, uint64_t size, const VerbatimScan& scan,
             return CopyEnd::Failed;
         copied = span->end;
     }
+    if (!keep(size))
+        return CopyEnd::Failed;
     return copyRange(fd, copied, size, content, progress);
 }
 

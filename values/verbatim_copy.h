@@ -4,12 +4,12 @@
 // tests/values/verbatim_copy_test.cpp against it.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <optional>
 #include <string_view>
 #include <vector>
 
-#include "document/streaming/sax_reader.h"
 #include "platform/progress.h"
 #include "values/value_copy.h"
 
@@ -22,7 +22,7 @@ namespace velmora::values {
 // or other reference does not qualify. Judged on bytes, with what the read tells: it holds for
 // a document the read finds well-formed and whose elements have no attributes and no prefixes,
 // as the searches of a set stop at them.
-class VerbatimScan : public xml::ByteTap {
+class VerbatimScan {
   public:
     // Where a start or end tag begins, and how many start tags come before it.
     struct Mark {
@@ -30,7 +30,8 @@ class VerbatimScan : public xml::ByteTap {
         uint64_t startsBefore = 0;
     };
 
-    void bytes(std::string_view piece) noexcept override;
+    // The document's next bytes, in pieces of any size.
+    void bytes(std::string_view piece) noexcept;
     // Some byte read so far does not qualify.
     bool failed() const { return failed_; }
     // The whole document read qualifies.
@@ -71,14 +72,23 @@ class VerbatimScan : public xml::ByteTap {
     std::vector<Mark> marks_;
 };
 
+// Scans the file open at fd, of size bytes, read at its offsets, to its end; sets failed when a
+// byte does not qualify or a read fails. Gives up early when failed or giveUp is set or a stop
+// is asked: a scan not to its end does not qualify. The bytes scanned are written at content
+// as they go, unless it is -1; gives back how many are there.
+uint64_t scanFile(int fd, uint64_t size, VerbatimScan& scan, std::atomic<bool>& failed,
+                  const std::atomic<bool>& giveUp, platform::Progress progress,
+                  int content = -1) noexcept;
+
 enum class CopyEnd { Written, Failed, Stopped };
 
-// Writes at content (at its offset) the document open at fd, of size bytes, which the scan found
-// qualifying, with the content of each replaced element (counting start tags from 1, in order)
-// replaced by its value, as ValueCopy writes it. Failed, with errno set, when a read or write
-// failed or the elements are not found as given; Stopped when a stop was asked.
+// Writes at content the document open at fd, of size bytes, which the scan found qualifying,
+// with the content of each replaced element (counting start tags from 1, in order) replaced by
+// its value, as ValueCopy writes it. Content holds the document's first held bytes, at its
+// offset, and nothing else. Failed, with errno set, when a read or write failed or the elements
+// are not found as given; Stopped when a stop was asked.
 CopyEnd writeVerbatimCopy(int fd, uint64_t size, const VerbatimScan& scan,
-                          const std::vector<Replacement>& replacements, int content,
+                          const std::vector<Replacement>& replacements, int content, uint64_t held,
                           platform::Progress progress);
 
 }  // namespace velmora::values

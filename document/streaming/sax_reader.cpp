@@ -276,7 +276,6 @@ xmlSAXHandler saxHandler() {
 struct WatchedSource {
     FdSource file;
     platform::Progress progress;
-    ByteTap* tap = nullptr;
     bool stopAsked = false;
 };
 
@@ -287,11 +286,8 @@ int readWatched(void* context, char* buffer, int len) {
         return -1;
     }
     int n = readFd(&source->file, buffer, len);
-    if (n > 0) {
+    if (n > 0)
         source->progress.add(static_cast<uint64_t>(n));
-        if (source->tap)
-            source->tap->bytes({buffer, static_cast<size_t>(n)});
-    }
     return n;
 }
 
@@ -332,8 +328,8 @@ ReadOutcome read(xmlInputReadCallback input, void* source, const FdSource* file,
 }  // namespace
 
 ReadOutcome readDocument(int fd, const std::string& path, SaxHandler& handler, Blanks blanks,
-                         platform::Progress progress, ByteTap* tap) {
-    WatchedSource source{{fd}, progress, tap};
+                         platform::Progress progress) {
+    WatchedSource source{{fd}, progress};
     ReadOutcome outcome = read(readWatched, &source, &source.file, nullptr, 0, handler, blanks);
     if (source.stopAsked)
         return {ReadEnd::Stopped, {}};

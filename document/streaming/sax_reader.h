@@ -64,19 +64,11 @@ struct ReadOutcome {
 // a comment, instruction or CDATA section, or alone in its element, it is text.
 enum class Blanks { Kept, Dropped };
 
-// The file's bytes as the parser reads them, in order, in pieces of any size; each piece before
-// the events it holds. It must not throw.
-class ByteTap {
-  public:
-    virtual ~ByteTap() = default;
-    virtual void bytes(std::string_view piece) noexcept = 0;
-};
-
 // Reads the file open for reading at fd from its start to its end. A read error throws Error
 // naming path; the handler's events up to it have been given. The progress counts the bytes
 // read; a stop asked of it ends the read as Stopped within a few kilobytes.
 ReadOutcome readDocument(int fd, const std::string& path, SaxHandler& handler, Blanks blanks,
-                         platform::Progress progress = {}, ByteTap* tap = nullptr);
+                         platform::Progress progress = {});
 
 // Reads the text, already decoded to UTF-8: a declared encoding does not apply to it.
 ReadOutcome readText(std::string_view text, SaxHandler& handler, Blanks blanks);

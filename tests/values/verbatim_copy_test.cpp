@@ -105,7 +105,7 @@ std::string verbatim(const std::string& bytes, const VerbatimScan& scan,
     UniqueFd doc = memoryFile(bytes);
     UniqueFd out = memoryFile();
     EXPECT_EQ(
-        velmora::values::writeVerbatimCopy(doc.get(), bytes.size(), scan, wanted, out.get(), {}),
+        velmora::values::writeVerbatimCopy(doc.get(), bytes.size(), scan, wanted, out.get(), 0, {}),
         CopyEnd::Written);
     return contentOf(out.get());
 }
