@@ -510,10 +510,12 @@ CopyEnd writeVerbatimCopy(int fd, uint64_t size, const VerbatimScan& scan,
     Bytes bytes(fd, size);
     TagWalk walk(bytes, size, scan.marks());
     uint64_t copied = 0;
-    // Of the bytes content holds, those before the first change are kept.
+    // Of the bytes content holds, those before the first change are kept, the rest dropped.
+    bool kept = false;
     auto keep = [&](uint64_t until) {
-        if (copied != 0 || held == 0)
+        if (kept)
             return true;
+        kept = true;
         copied = std::min(held, until);
         return ::ftruncate(content, static_cast<off_t>(copied)) == 0 &&
                ::lseek(content, static_cast<off_t>(copied), SEEK_SET) == static_cast<off_t>(copied);

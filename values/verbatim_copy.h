@@ -84,9 +84,10 @@ enum class CopyEnd { Written, Failed, Stopped };
 
 // Writes at content the document open at fd, of size bytes, which the scan found qualifying,
 // with the content of each replaced element (counting start tags from 1, in order) replaced by
-// its value, as ValueCopy writes it. Content holds the document's first held bytes, at its
-// offset, and nothing else. Failed, with errno set, when a read or write failed or the elements
-// are not found as given; Stopped when a stop was asked.
+// its value, as ValueCopy writes it. Content may hold the document's first held bytes from its
+// start, and what else follows them: those before the first change are kept, the rest goes.
+// Failed, with errno set, when a read or write failed or the elements are not found as given;
+// Stopped when a stop was asked.
 CopyEnd writeVerbatimCopy(int fd, uint64_t size, const VerbatimScan& scan,
                           const std::vector<Replacement>& replacements, int content, uint64_t held,
                           platform::Progress progress);

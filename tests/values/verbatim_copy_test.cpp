@@ -100,13 +100,15 @@ std::string nodeByNode(const std::string& bytes, const std::vector<Replacement>&
     return contentOf(out.get());
 }
 
+// The copy of the document's own bytes, made where its first held bytes (and more) are already.
 std::string verbatim(const std::string& bytes, const VerbatimScan& scan,
-                     const std::vector<Replacement>& wanted) {
+                     const std::vector<Replacement>& wanted, size_t held = 0) {
     UniqueFd doc = memoryFile(bytes);
-    UniqueFd out = memoryFile();
-    EXPECT_EQ(
-        velmora::values::writeVerbatimCopy(doc.get(), bytes.size(), scan, wanted, out.get(), 0, {}),
-        CopyEnd::Written);
+    UniqueFd out = memoryFile(bytes.substr(0, held) + (held ? "left over" : ""));
+    ::lseek(out.get(), 0, SEEK_END);
+    EXPECT_EQ(velmora::values::writeVerbatimCopy(doc.get(), bytes.size(), scan, wanted, out.get(),
+                                                 held, {}),
+              CopyEnd::Written);
     return contentOf(out.get());
 }
 
@@ -275,7 +277,9 @@ TEST(VerbatimCopy, FindsElementsFromTheMarksOfALongDocument) {
         {"A", "k0", "first"}, {"A", "k100000", "a<b"}, {"A", "k199999", ""}, {"A", "k150000", "x"}};
     std::optional<std::vector<Replacement>> wanted = found(doc, edit);
     ASSERT_TRUE(wanted);
-    EXPECT_EQ(verbatim(doc, scan, *wanted), nodeByNode(doc, *wanted));
+    // The bytes the scan wrote before it, all or some of them, with more after them.
+    for (size_t held : {size_t(0), size_t(1), doc.size() / 2, doc.size()})
+        EXPECT_EQ(verbatim(doc, scan, *wanted, held), nodeByNode(doc, *wanted)) << held;
 }
 
 // A Value that holds elements, then another changed after it: each lands on its own Value, in
