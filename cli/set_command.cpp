@@ -43,6 +43,9 @@ int runSet(const Args& given, const platform::LockWait& wait, std::ostream& out,
             return kFailure;
         case values::SetEnd::NotFound:
             break;
+        case values::SetEnd::Stopped:
+            // Nothing asks a command to stop: a signal ends it.
+            return kFailure;
     }
     complain(err, values::kNotSetMessage);
     for (size_t i : done.missing)

@@ -178,10 +178,25 @@ Target openLocked(const std::string& path, SaveGuard& guard, const SaveOptions& 
     }
 }
 
-// Written, not copied at offsets: the target may be a pipe.
+// Copied in the kernel between two files, else written, not copied at offsets: the target may
+// be a pipe.
 bool copyFrom(int content, int fd) {
+    off_t at = 0;
+    for (;;) {
+        ssize_t n = ::copy_file_range(content, &at, fd, nullptr, size_t(1) << 30, 0);
+        if (n > 0)
+            continue;
+        if (n == 0)
+            return true;
+        if (errno == EINTR)
+            continue;
+        if (errno != EXDEV && errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP &&
+            errno != EBADF)
+            return false;
+        break;
+    }
     char buf[1 << 16];
-    for (off_t at = 0;;) {
+    for (;;) {
         ssize_t n = ::pread(content, buf, sizeof buf, at);
         if (n < 0 && errno == EINTR)
             continue;

@@ -9,6 +9,7 @@
 #include "document/refusal.h"
 #include "platform/error.h"
 #include "platform/file_lock.h"
+#include "platform/progress.h"
 
 namespace modGetSetXML {
 
@@ -22,10 +23,13 @@ std::string Get_XML_Value(const std::string& strPath, const std::string& strSect
 
 // Makes strValue the text of that Value and saves the document back to strPath; true when done.
 // When the key is not found the file is not written at all. Failures throw velmora::Error with
-// the source "Set_XML_Value".
+// the source "Set_XML_Value". The progress counts the bytes of the document read; a stop asked
+// of it leaves the document as it is and gives false (velmora::values::setValueWatched tells a
+// stop from a key not found).
 bool Set_XML_Value(const std::string& strPath, const std::string& strSection,
                    const std::string& strKey, const std::string& strValue,
-                   const velmora::platform::LockWait& wait = {});
+                   const velmora::platform::LockWait& wait = {},
+                   velmora::platform::Progress progress = {});
 
 // Whether the module's document is held; it is only during a call.
 bool documentHeld();
@@ -62,6 +66,7 @@ enum class SetEnd {
     NoFile,     // there is no file at the path: nothing written
     NotFound,   // a Value asked for is not there: nothing written
     Refused,    // the file is no document Velmora reads: nothing written
+    Stopped,    // a stop was asked before the save: nothing written
 };
 
 struct SetOutcome {
@@ -83,9 +88,16 @@ struct SetOptions {
 // Makes each value the text of its Value, all or none, in one save under one lock: each the
 // Value of the first Key so named in the first Section so named, as Set_XML_Value finds it; a
 // later change of the same key wins. A document that would stay byte for byte as it is is not
-// written. Failures throw velmora::Error with the source "Set_XML_Value".
+// written. Failures throw velmora::Error with the source "Set_XML_Value". The progress counts
+// the bytes of the document read ("Setting the value"); a stop asked of it before the save
+// begins ends the set as Stopped, within a few kilobytes read or a few megabytes copied.
 SetOutcome setValues(const std::string& path, const std::vector<ValueChange>& changes,
-                     const SetOptions& options = {});
+                     const SetOptions& options = {}, platform::Progress progress = {});
+
+// Set_XML_Value, watched: its one change as setValues makes it.
+SetOutcome setValueWatched(const std::string& path, const std::string& section,
+                           const std::string& key, const std::string& value,
+                           platform::Progress progress, const platform::LockWait& wait = {});
 
 // What the window and velmora-cli say when a set found no value to change.
 inline constexpr const char* kNotSetMessage =

@@ -52,6 +52,8 @@ void ValueCopy::closeStartTag() {
 
 void ValueCopy::startElement(const xml::StartTag& tag) {
     if (skipping_) {
+        // Counted still, as the searches count every element.
+        ++elements_;
         ++skipping_;
         return;
     }

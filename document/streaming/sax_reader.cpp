@@ -271,6 +271,26 @@ xmlSAXHandler saxHandler() {
     return sax;
 }
 
+// A file read for a watcher: a stop asked ends the input, which the parser takes for an I/O
+// failure; the read then says Stopped.
+struct WatchedSource {
+    FdSource file;
+    platform::Progress progress;
+    bool stopAsked = false;
+};
+
+int readWatched(void* context, char* buffer, int len) {
+    auto* source = static_cast<WatchedSource*>(context);
+    if (source->progress.stopRequested()) {
+        source->stopAsked = true;
+        return -1;
+    }
+    int n = readFd(&source->file, buffer, len);
+    if (n > 0)
+        source->progress.add(static_cast<uint64_t>(n));
+    return n;
+}
+
 struct FreeContext {
     void operator()(xmlParserCtxt* c) const { xmlFreeParserCtxt(c); }
 };
@@ -307,11 +327,14 @@ ReadOutcome read(xmlInputReadCallback input, void* source, const FdSource* file,
 
 }  // namespace
 
-ReadOutcome readDocument(int fd, const std::string& path, SaxHandler& handler, Blanks blanks) {
-    FdSource source{fd};
-    ReadOutcome outcome = read(readFd, &source, &source, nullptr, 0, handler, blanks);
-    if (source.error)
-        throw systemError(source.error, "Cannot read", path);
+ReadOutcome readDocument(int fd, const std::string& path, SaxHandler& handler, Blanks blanks,
+                         platform::Progress progress) {
+    WatchedSource source{{fd}, progress};
+    ReadOutcome outcome = read(readWatched, &source, &source.file, nullptr, 0, handler, blanks);
+    if (source.stopAsked)
+        return {ReadEnd::Stopped, {}};
+    if (source.file.error)
+        throw systemError(source.file.error, "Cannot read", path);
     return outcome;
 }
 

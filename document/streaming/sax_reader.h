@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "document/refusal.h"
+#include "platform/progress.h"
 
 namespace velmora::xml {
 
@@ -49,7 +50,7 @@ enum class ReadEnd {
     WellFormed,
     Refused,       // not a document Velmora reads: the outcome says why
     DocumentType,  // a document type declaration without entities, where the read stopped
-    Stopped,       // by the handler
+    Stopped,       // by the handler, or by whoever watches the read's progress
     OutOfMemory,
 };
 
@@ -64,8 +65,10 @@ struct ReadOutcome {
 enum class Blanks { Kept, Dropped };
 
 // Reads the file open for reading at fd from its start to its end. A read error throws Error
-// naming path; the handler's events up to it have been given.
-ReadOutcome readDocument(int fd, const std::string& path, SaxHandler& handler, Blanks blanks);
+// naming path; the handler's events up to it have been given. The progress counts the bytes
+// read; a stop asked of it ends the read as Stopped within a few kilobytes.
+ReadOutcome readDocument(int fd, const std::string& path, SaxHandler& handler, Blanks blanks,
+                         platform::Progress progress = {});
 
 // Reads the text, already decoded to UTF-8: a declared encoding does not apply to it.
 ReadOutcome readText(std::string_view text, SaxHandler& handler, Blanks blanks);
