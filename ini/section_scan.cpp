@@ -129,6 +129,7 @@ void SectionScanner::deliverHeld(size_t line) {
     } else if (shape.kind == LineKind::Entry && inSection_) {
         scanned.name = entryKey(text, shape);
         scanned.value = entryValue(text, shape);
+        scanned.length = shape.end - shape.start;
         scanned.uncarriable =
             !lineClean_ && platform::hasCharXmlCannotCarry(entryText(text, shape));
         sink_.entry(scanned);
@@ -151,12 +152,17 @@ void SectionScanner::deliverOverlong(size_t line) {
 }
 
 ScanOutcome scanSections(IniSource& source, platform::Encoding encoding, SectionSink& sink,
-                         bool check) {
+                         bool check, const char* stage, platform::Progress progress) {
     StreamDecoder decoder(encoding);
     SectionScanner scanner(sink, check);
     std::string block;
     source.rewind();
+    progress.begin(stage, source.size());
+    progress.add(source.guess().bomSize);
     while (source.read(block)) {
+        progress.add(block.size());
+        if (progress.stopRequested())
+            return {true, 0, true};
         scanner.feed(decoder.decode(block));
         if (!decoder.valid())
             return {false, 0};
