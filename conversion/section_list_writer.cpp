@@ -1,5 +1,7 @@
 #include "conversion/section_list_writer.h"
 
+#include <fcntl.h>
+
 #include <cerrno>
 #include <string>
 
@@ -59,6 +61,10 @@ void ByteOut::flush(bool always) {
         return;
     if (!velmora::platform::writeAll(fd_, bytes_.view()))
         throw WriteFailed{errno};
+    // The disk starts on each piece while the next is made, so that the save's sync at the end
+    // waits for little; a pipe or a file in memory takes none of it, which changes nothing.
+    ::sync_file_range(fd_, written_, static_cast<off_t>(bytes_.size()), SYNC_FILE_RANGE_WRITE);
+    written_ += static_cast<off_t>(bytes_.size());
     bytes_.clear();
 }
 

@@ -5,6 +5,8 @@
 // tested by tests/conversion/byte_identity_test.cpp and the ini_convert fuzz target.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstddef>
 #include <cstring>
 #include <memory>
@@ -54,6 +56,7 @@ class ByteOut {
 
   private:
     int fd_;
+    off_t written_ = 0;
     Bytes bytes_;
 };
 

@@ -82,8 +82,8 @@ class SectionScanner {
 
 // The outcome of a pass over a file.
 struct ScanOutcome {
-    bool utf8 = true;    // false: the file is not UTF-8, and the pass stopped
-    size_t nulLine = 0;  // the line of the first NUL when checked for; the pass stopped
+    bool utf8 = true;      // false: the file is not UTF-8, and the pass stopped
+    size_t nulLine = 0;    // the line of the first NUL when checked for; the pass stopped
     bool stopped = false;  // the watcher asked for a stop, and the pass ended early
 };
 
