@@ -19,10 +19,18 @@ char* copy(char* out, std::string_view s) {
     return out + s.size();
 }
 
+// A tag, of a length known where it is written, so that its copy is a few moves, not a call.
+template <size_t N>
+char* copy(char* out, const char (&tag)[N]) {
+    std::memcpy(out, tag, N - 1);
+    return out + N - 1;
+}
+
 // A leaf element whose tags are given; without text it is written empty, as an element without
 // children is. Needs room for the tags and 5 bytes a byte of text.
-char* leaf(char* out, std::string_view openTag, std::string_view closeTag,
-           std::string_view emptyTag, std::string_view text) {
+template <size_t Open, size_t Close, size_t Empty>
+char* leaf(char* out, const char (&openTag)[Open], const char (&closeTag)[Close],
+           const char (&emptyTag)[Empty], std::string_view text) {
     if (text.empty())
         return copy(out, emptyTag);
     out = copy(out, openTag);

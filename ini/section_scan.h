@@ -53,12 +53,14 @@ class SectionScanner {
     // The line splitter's sink.
     void part(std::string_view s, size_t line);
     void end(size_t line);
+    void whole(std::string_view s, size_t line);
 
   private:
     enum class State { Lead, Held, Overlong, Skipped };
     void hold(std::string_view s);
     void overflow(std::string_view s);
     void deliverHeld(size_t line);
+    void deliver(std::string_view text, size_t line);
     void deliverOverlong(size_t line);
 
     SectionSink& sink_;

@@ -376,23 +376,8 @@ bool hasCharXmlCannotCarry(std::string_view s) {
     size_t i = 0;
     if constexpr (std::endian::native == std::endian::little) {
         constexpr uint64_t kOnes = 0x0101010101010101ULL, kHighBits = 0x8080808080808080ULL;
-        // Exact marks of the bytes that are zero: no carry crosses from one byte to the next.
-        auto zeroBytes = [](uint64_t x) {
-            return ~(((x & ~kHighBits) + ~kHighBits) | x) & kHighBits;
-        };
         for (uint64_t w; n - i >= 8; i += 8) {
             std::memcpy(&w, s.data() + i, 8);
-            // ASCII, as most text is: its controls other than tab, LF and CR in one look, so that
-            // line ends cost nothing.
-            if ((w & kHighBits) == 0) {
-                const uint64_t below20 = ~((w + 0x60 * kOnes) & kHighBits) & kHighBits;
-                const uint64_t allowed = zeroBytes(w ^ ('\t' * kOnes)) |
-                                         zeroBytes(w ^ ('\n' * kOnes)) |
-                                         zeroBytes(w ^ ('\r' * kOnes));
-                if (below20 & ~allowed)
-                    return true;
-                continue;
-            }
             // Marks above the lowest one below 0x20 may be false; none is missed.
             for (uint64_t m = (w & kHighBits) | ((w - 0x20 * kOnes) & ~w & kHighBits); m;
                  m &= m - 1)

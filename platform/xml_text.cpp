@@ -90,6 +90,19 @@ char* escapeText(std::string_view s, char* out) {
             p += k;
             out = escapeOne(*p++, out + k);
         }
+        // A tail of four to seven bytes in two words that overlap, which cover every byte of it.
+        if (const auto rest = static_cast<size_t>(end - p); rest >= 4) {
+            uint32_t head, tail;
+            std::memcpy(&head, p, 4);
+            std::memcpy(&tail, end - 4, 4);
+            const uint64_t w = head | uint64_t{tail} << 32;
+            if (!(zeroBytes(w ^ ('&' * kOnes)) | zeroBytes(w ^ ('<' * kOnes)) |
+                  zeroBytes(w ^ ('>' * kOnes)) | zeroBytes(w ^ ('\r' * kOnes)))) {
+                std::memcpy(out, &head, 4);
+                std::memcpy(out + rest - 4, &tail, 4);
+                return out + rest;
+            }
+        }
     }
     for (; p < end; ++p) {
         if (kEscaped[static_cast<unsigned char>(*p)])
