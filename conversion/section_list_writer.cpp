@@ -1,7 +1,9 @@
 #include "conversion/section_list_writer.h"
 
 #include <fcntl.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <string>
 
@@ -62,6 +64,11 @@ void Bytes::grow(size_t atLeast) {
         std::memcpy(data.get(), data_.get(), size_);
     data_ = std::move(data);
     capacity_ = capacity;
+}
+
+// A descriptor handed over may be written at its own offset already.
+ByteOut::ByteOut(int fd) : fd_(fd), written_(std::max(::lseek(fd, 0, SEEK_CUR), off_t{0})) {
+    bytes_.room(kChunkSize + 4096);
 }
 
 void ByteOut::flush(bool always) {

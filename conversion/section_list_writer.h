@@ -49,7 +49,7 @@ class Bytes {
 // Where the bytes go: a failed write throws WriteFailed.
 class ByteOut {
   public:
-    explicit ByteOut(int fd) : fd_(fd) { bytes_.room(kChunkSize + 4096); }
+    explicit ByteOut(int fd);
     Bytes& bytes() { return bytes_; }
     // Writes what is held once it reaches the piece size, or always.
     void flush(bool always = false);
