@@ -216,14 +216,6 @@ Counted countLines(velmora::ini::IniSource& source, Survey& survey, Progress pro
 
 }  // namespace
 
-bool operator==(const LargeSection& a, const LargeSection& b) {
-    return a.index == b.index && a.keys == b.keys;
-}
-
-bool operator==(const Survey& a, const Survey& b) {
-    return a.encoding == b.encoding && a.sections == b.sections && a.large == b.large;
-}
-
 Error uncarriableLine(size_t line) {
     return Error(velmora::kErrBadText, "Line " + std::to_string(line) +
                                            " holds a character that an XML document cannot carry");

@@ -33,15 +33,12 @@ struct Survey {
 // until its end.
 inline constexpr size_t kHeldSectionBytes = size_t{256} * 1024;
 
-bool operator==(const LargeSection& a, const LargeSection& b);
-bool operator==(const Survey& a, const Survey& b);
-
 // Throws the Error that refuses the file, as the tree of the document would: a file that cannot
 // be read or holds NUL bytes, then, in file order, a name or entry that holds a character XML
 // cannot carry or a name or value too long to be loaded again. Nothing when the progress asked
 // for a stop. A file whose every piece is free of characters XML cannot carry and whose lines
-// are shorter than the longest name is counted from the ends of its lines alone; any other is
-// read as surveyEveryLine reads it.
+// are no longer than a name or value may be is counted from the ends of its lines alone; any
+// other is read as surveyEveryLine reads it.
 std::optional<Survey> surveyIni(velmora::ini::IniSource& source,
                                 velmora::platform::Progress progress = {});
 
