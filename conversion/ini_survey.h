@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/error.h"
+#include "platform/progress.h"
 #include "platform/text_codec.h"
 
 namespace velmora::ini {
@@ -28,13 +29,24 @@ struct Survey {
     std::vector<LargeSection> large;  // in file order
 };
 
-// The most bytes of names and values a section is held with until its end.
+// The most bytes of entries (from each name's start to its value's end) a section is held with
+// until its end.
 inline constexpr size_t kHeldSectionBytes = size_t{256} * 1024;
 
 // Throws the Error that refuses the file, as the tree of the document would: a file that cannot
 // be read or holds NUL bytes, then, in file order, a name or entry that holds a character XML
-// cannot carry or a name or value too long to be loaded again.
-Survey surveyIni(velmora::ini::IniSource& source);
+// cannot carry or a name or value too long to be loaded again. Nothing when the progress asked
+// for a stop. A file whose every piece is free of characters XML cannot carry and whose lines
+// are no longer than a name or value may be is counted from the ends of its lines alone; any
+// other is read as surveyEveryLine reads it.
+std::optional<Survey> surveyIni(velmora::ini::IniSource& source,
+                                velmora::platform::Progress progress = {});
+
+// The same survey, from every line taken apart as the document's writer takes it, decoded as
+// encoding says first (a file that is not UTF-8 is then read as Windows-1252).
+std::optional<Survey> surveyEveryLine(velmora::ini::IniSource& source,
+                                      velmora::platform::Encoding encoding,
+                                      velmora::platform::Progress progress = {});
 
 // The refusal of a line holding a character XML cannot carry.
 velmora::Error uncarriableLine(size_t line);

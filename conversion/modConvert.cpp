@@ -20,20 +20,33 @@ using velmora::conversion::ByteOut;
 using velmora::conversion::SectionListWriter;
 using velmora::conversion::Survey;
 using velmora::conversion::WriteFailed;
+using velmora::platform::Progress;
 
 // Two passes over the INI file, which is never held whole: the first counts what the document
 // holds and finds every reason to refuse it before a byte is written, the second writes it, since
-// each Count comes before what it counts.
-void convert(const std::string& iniPath, const std::string& xmlPath,
-             const velmora::platform::LockWait& wait) {
+// each Count comes before what it counts. False when a stop was asked for.
+bool convert(const std::string& iniPath, const std::string& xmlPath,
+             const velmora::platform::LockWait& wait, Progress progress) {
+    if (progress.stopRequested())
+        return false;
     // The path exactly as given: spaces around it belong to the name.
     velmora::ini::IniSource source(iniPath, wait);
-    const Survey survey = velmora::conversion::surveyIni(source);
+    const std::optional<Survey> survey = velmora::conversion::surveyIni(source, progress);
+    if (!survey)
+        return false;
+    bool stopped = false;
     auto write = [&](int fd) {
         try {
             ByteOut out(fd);
-            SectionListWriter writer(survey, out);
-            velmora::ini::scanSections(source, survey.encoding, writer, false);
+            SectionListWriter writer(*survey, out);
+            stopped = velmora::ini::scanSections(source, survey->encoding, writer, false,
+                                                 "Writing the document", progress)
+                          .stopped;
+            // The save fails, which removes what it wrote; the caller tells it from a failure.
+            if (stopped) {
+                errno = ECANCELED;
+                return false;
+            }
             writer.finish();
         } catch (const WriteFailed& w) {
             errno = w.error;
@@ -43,21 +56,33 @@ void convert(const std::string& iniPath, const std::string& xmlPath,
             throw velmora::conversion::changedMeanwhile();
         return true;
     };
-    velmora::platform::saveFileWith(xmlPath, write, velmora::platform::SaveOptions(wait));
+    try {
+        velmora::platform::saveFileWith(xmlPath, write, velmora::platform::SaveOptions(wait));
+    } catch (const Error&) {
+        if (!stopped)
+            throw;
+    }
+    return !stopped;
 }
 
 }  // namespace
 
+ConvertResult convertWatched(const std::string& iniPath, const std::string& xmlPath,
+                             const velmora::platform::LockWait& wait, Progress progress) {
+    try {
+        if (!convert(iniPath, xmlPath, wait, progress))
+            return {ConvertEnd::Stopped, std::nullopt};
+        return {};
+    } catch (const Error& e) {
+        return {ConvertEnd::Failed, e};
+    } catch (const std::bad_alloc&) {
+        return {ConvertEnd::Failed, velmora::outOfMemory()};
+    }
+}
+
 std::optional<Error> Convert_INI_To_XML(const std::string& iniPath, const std::string& xmlPath,
                                         const velmora::platform::LockWait& wait) {
-    try {
-        convert(iniPath, xmlPath, wait);
-        return std::nullopt;
-    } catch (const Error& e) {
-        return e;
-    } catch (const std::bad_alloc&) {
-        return velmora::outOfMemory();
-    }
+    return convertWatched(iniPath, xmlPath, wait).error;
 }
 
 }  // namespace modConvert

@@ -1,5 +1,9 @@
 #include "conversion/section_list_writer.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <cerrno>
 #include <string>
 
@@ -17,10 +21,18 @@ char* copy(char* out, std::string_view s) {
     return out + s.size();
 }
 
+// A tag, of a length known where it is written, so that its copy is a few moves, not a call.
+template <size_t N>
+char* copy(char* out, const char (&tag)[N]) {
+    std::memcpy(out, tag, N - 1);
+    return out + N - 1;
+}
+
 // A leaf element whose tags are given; without text it is written empty, as an element without
 // children is. Needs room for the tags and 5 bytes a byte of text.
-char* leaf(char* out, std::string_view openTag, std::string_view closeTag,
-           std::string_view emptyTag, std::string_view text) {
+template <size_t Open, size_t Close, size_t Empty>
+char* leaf(char* out, const char (&openTag)[Open], const char (&closeTag)[Close],
+           const char (&emptyTag)[Empty], std::string_view text) {
     if (text.empty())
         return copy(out, emptyTag);
     out = copy(out, openTag);
@@ -54,11 +66,20 @@ void Bytes::grow(size_t atLeast) {
     capacity_ = capacity;
 }
 
+// A descriptor handed over may be written at its own offset already.
+ByteOut::ByteOut(int fd) : fd_(fd), written_(std::max(::lseek(fd, 0, SEEK_CUR), off_t{0})) {
+    bytes_.room(kChunkSize + 4096);
+}
+
 void ByteOut::flush(bool always) {
     if (bytes_.size() == 0 || (!always && bytes_.size() < kChunkSize))
         return;
     if (!velmora::platform::writeAll(fd_, bytes_.view()))
         throw WriteFailed{errno};
+    // The disk starts on each piece while the next is made, so that the save's sync at the end
+    // waits for little; a pipe or a file in memory takes none of it, which changes nothing.
+    ::sync_file_range(fd_, written_, static_cast<off_t>(bytes_.size()), SYNC_FILE_RANGE_WRITE);
+    written_ += static_cast<off_t>(bytes_.size());
     bytes_.clear();
 }
 

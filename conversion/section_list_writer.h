@@ -5,6 +5,8 @@
 // tested by tests/conversion/byte_identity_test.cpp and the ini_convert fuzz target.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstddef>
 #include <cstring>
 #include <memory>
@@ -47,13 +49,14 @@ class Bytes {
 // Where the bytes go: a failed write throws WriteFailed.
 class ByteOut {
   public:
-    explicit ByteOut(int fd) : fd_(fd) { bytes_.room(kChunkSize + 4096); }
+    explicit ByteOut(int fd);
     Bytes& bytes() { return bytes_; }
     // Writes what is held once it reaches the piece size, or always.
     void flush(bool always = false);
 
   private:
     int fd_;
+    off_t written_ = 0;
     Bytes bytes_;
 };
 

@@ -5,6 +5,7 @@
 
 #include <sys/stat.h>
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -21,6 +22,8 @@ class IniSource {
 
     const std::string& path() const { return path_; }
     const platform::EncodingGuess& guess() const { return guess_; }
+    // In bytes, as it was when opened.
+    uint64_t size() const { return static_cast<uint64_t>(opened_.st_size); }
 
     // Reads the bytes after the byte order mark, from the first on, into block; false at the end.
     void rewind() { offset_ = static_cast<off_t>(guess_.bomSize); }

@@ -3,7 +3,9 @@
 // an entry lies inside a section is the scan's matter.
 #pragma once
 
+#include <bit>
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <string_view>
 
@@ -24,6 +26,23 @@ struct LineShape {
     size_t valueStart = 0;
     bool hasEquals = false;
 };
+
+// The first "=" from p on, or end; eight bytes at a time, since most names are short and a call
+// to a library search costs more than the search.
+inline const char* findEquals(const char* p, const char* end) {
+    if constexpr (std::endian::native == std::endian::little) {
+        constexpr uint64_t kOnes = 0x0101010101010101ULL, kHigh = 0x8080808080808080ULL;
+        for (uint64_t w; end - p >= 8; p += 8) {
+            std::memcpy(&w, p, 8);
+            const uint64_t x = w ^ ('=' * kOnes);
+            // The lowest marked byte is exact: marks above it may be false.
+            if (const uint64_t m = (x - kOnes) & ~x & kHigh)
+                return p + std::countr_zero(m) / 8;
+        }
+    }
+    while (p < end && *p != '=') ++p;
+    return p;
+}
 
 template <typename Char>
 LineShape classifyLine(std::basic_string_view<Char> line) {
@@ -57,8 +76,7 @@ LineShape classifyLine(std::basic_string_view<Char> line) {
     s.end = e;
     size_t eq = b;
     if constexpr (sizeof(Char) == 1) {
-        const void* at = std::memchr(line.data() + b, '=', e - b);
-        eq = at ? static_cast<size_t>(static_cast<const Char*>(at) - line.data()) : e;
+        eq = static_cast<size_t>(findEquals(line.data() + b, line.data() + e) - line.data());
     } else {
         while (eq < e && line[eq] != Char('=')) ++eq;
     }

@@ -116,8 +116,25 @@ void SectionScanner::end(size_t line) {
     lineClean_ = true;
 }
 
+// Most lines lie whole within a piece free of characters XML cannot carry, short enough to hold:
+// such a line is what it is at once, without the line's state between parts.
+void SectionScanner::whole(std::string_view s, size_t line) {
+    if (!pieceClean_ || s.size() > kHeldLimit) {
+        if (!s.empty())
+            part(s, line);
+        end(line);
+        return;
+    }
+    deliver(s, line);
+}
+
 void SectionScanner::deliverHeld(size_t line) {
-    std::string_view text = direct_.empty() ? std::string_view(held_) : direct_;
+    deliver(direct_.empty() ? std::string_view(held_) : direct_, line);
+}
+
+// The blanks before the line's first character are left out of any header or entry, so a line
+// is read alike with or without them.
+void SectionScanner::deliver(std::string_view text, size_t line) {
     LineShape shape = classifyLine(text);
     ScannedLine scanned;
     scanned.number = line;
@@ -129,6 +146,7 @@ void SectionScanner::deliverHeld(size_t line) {
     } else if (shape.kind == LineKind::Entry && inSection_) {
         scanned.name = entryKey(text, shape);
         scanned.value = entryValue(text, shape);
+        scanned.length = shape.end - shape.start;
         scanned.uncarriable =
             !lineClean_ && platform::hasCharXmlCannotCarry(entryText(text, shape));
         sink_.entry(scanned);
@@ -151,12 +169,17 @@ void SectionScanner::deliverOverlong(size_t line) {
 }
 
 ScanOutcome scanSections(IniSource& source, platform::Encoding encoding, SectionSink& sink,
-                         bool check) {
+                         bool check, const char* stage, platform::Progress progress) {
     StreamDecoder decoder(encoding);
     SectionScanner scanner(sink, check);
     std::string block;
     source.rewind();
+    progress.begin(stage, source.size());
+    progress.add(source.guess().bomSize);
     while (source.read(block)) {
+        progress.add(block.size());
+        if (progress.stopRequested())
+            return {true, 0, true};
         scanner.feed(decoder.decode(block));
         if (!decoder.valid())
             return {false, 0};

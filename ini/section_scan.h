@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/progress.h"
 #include "platform/text_codec.h"
 #include "platform/text_lines.h"
 
@@ -20,6 +21,7 @@ struct ScannedLine {
     size_t number = 0;       // 1-based
     std::string_view name;   // a header's name, or an entry's name
     std::string_view value;  // an entry's value
+    size_t length = 0;       // an entry's, from its name's start to its value's end
     // A character XML 1.0 cannot carry is in the name or the entry (when the scan checks).
     bool uncarriable = false;
     // The line holds more than twice kLongestHeld characters other than spaces and tabs, so
@@ -51,12 +53,14 @@ class SectionScanner {
     // The line splitter's sink.
     void part(std::string_view s, size_t line);
     void end(size_t line);
+    void whole(std::string_view s, size_t line);
 
   private:
     enum class State { Lead, Held, Overlong, Skipped };
     void hold(std::string_view s);
     void overflow(std::string_view s);
     void deliverHeld(size_t line);
+    void deliver(std::string_view text, size_t line);
     void deliverOverlong(size_t line);
 
     SectionSink& sink_;
@@ -80,12 +84,15 @@ class SectionScanner {
 
 // The outcome of a pass over a file.
 struct ScanOutcome {
-    bool utf8 = true;    // false: the file is not UTF-8, and the pass stopped
-    size_t nulLine = 0;  // the line of the first NUL when checked for; the pass stopped
+    bool utf8 = true;      // false: the file is not UTF-8, and the pass stopped
+    size_t nulLine = 0;    // the line of the first NUL when checked for; the pass stopped
+    bool stopped = false;  // the watcher asked for a stop, and the pass ended early
 };
 
-// One pass over the file from its start, decoded as the encoding says.
+// One pass over the file from its start, decoded as the encoding says, as the stage the
+// progress names: bytes of the file read, of its whole size.
 ScanOutcome scanSections(IniSource& source, platform::Encoding encoding, SectionSink& sink,
-                         bool check);
+                         bool check, const char* stage = "Reading the INI file",
+                         platform::Progress progress = {});
 
 }  // namespace velmora::ini

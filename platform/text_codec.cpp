@@ -253,6 +253,14 @@ bool isValidUtf8(std::string_view s) {
     size_t i = 0, n = s.size();
     while (i < n) {
         uint64_t word;
+        if (n - i >= 32) {
+            uint64_t w[4];
+            std::memcpy(w, s.data() + i, 32);
+            if (((w[0] | w[1] | w[2] | w[3]) & kHighBits) == 0) {
+                i += 32;
+                continue;
+            }
+        }
         if (n - i >= 8 && (std::memcpy(&word, s.data() + i, 8), (word & kHighBits) == 0)) {
             i += 8;
             continue;

@@ -81,7 +81,9 @@ class LineScanner {
 };
 
 // Splits a text handed over in pieces, without holding it: each line reaches the sink as one or
-// more parts, sink.part(bytes, line) and then sink.end(line), lines numbered from 1.
+// more parts, sink.part(bytes, line) and then sink.end(line), lines numbered from 1. A sink that
+// takes sink.whole(bytes, line) is handed a line that lies whole within one piece that way
+// instead, at once.
 class LineSplitter {
   public:
     template <typename Sink>
@@ -106,6 +108,13 @@ void LineSplitter::feed(std::string_view text, Sink& sink) {
     }
     LineScanner lines(text);
     while (std::optional<Line> l = lines.next()) {
+        if constexpr (requires { sink.whole(l->text, line_); }) {
+            if (!open_ && !l->end.empty()) {
+                sink.whole(l->text, line_);
+                ++line_;
+                continue;
+            }
+        }
         if (!l->text.empty()) {
             sink.part(l->text, line_);
             open_ = true;

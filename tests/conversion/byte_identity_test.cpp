@@ -169,6 +169,17 @@ TEST(ByteIdentity, TextsThatNeedEscapingOrAreOdd) {
         {"Windows-1252", "[caf\xE9]\nk=\x80\x81\n"},
         {"UTF-16", "\xFF\xFE[\0<\0]\0\n\0k\0=\0&\0\n\0"s},
         {"a long value", "[L]\nk=" + std::string(3'000'000, 'v') + "&\n"},
+        {"markup at every place of eight bytes and beyond",
+         [] {
+             std::string s = "[M]\n";
+             for (size_t at = 0; at < 20; ++at)
+                 for (char c : {'&', '<', '>'}) {
+                     std::string t(20, 'x');
+                     t[at] = c;
+                     s += t + "=" + t + "\n";
+                 }
+             return s + "a<<&&>>b=<&>\n";
+         }()},
         {"blanks around the = longer than any value",
          "[B]\nk" + std::string(21'000'000, ' ') + "= \t v" + std::string(1000, '\t') + "\n"},
         {"a section too large to hold",

@@ -5,14 +5,17 @@
 // The file is read in pieces larger than any input here, so decoding and the scan are also given
 // the bytes in pieces cut where the input says, and must give what they give for the whole.
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <system_error>
 #include <vector>
 
+#include "conversion/ini_survey.h"
 #include "conversion/modConvert.h"
 #include "document/xml_document.h"
 #include "fuzz/fuzz_support.h"
+#include "ini/ini_source.h"
 #include "ini/section_scan.h"
 #include "ini/stream_decoder.h"
 #include "platform/text_codec.h"
@@ -201,6 +204,30 @@ void checkPieces(std::string_view bytes, const velmora::platform::DecodedText& d
           "the scan in pieces gives other lines");
 }
 
+// A survey's counts, or the refusal it throws.
+std::string surveyed(const std::function<std::optional<velmora::conversion::Survey>()>& survey) {
+    try {
+        std::optional<velmora::conversion::Survey> s = survey();
+        std::string out =
+            std::to_string(static_cast<int>(s->encoding)) + " " + std::to_string(s->sections) + ":";
+        for (const auto& l : s->large)
+            out += " " + std::to_string(l.index) + "/" + std::to_string(l.keys);
+        return out;
+    } catch (const velmora::Error& e) {
+        return e.description();
+    }
+}
+
+// The quick count of the first pass against the count of every line.
+void checkSurvey(const std::string& ini) {
+    velmora::ini::IniSource source(ini);
+    std::string quick = surveyed([&] { return velmora::conversion::surveyIni(source); });
+    std::string every = surveyed(
+        [&] { return velmora::conversion::surveyEveryLine(source, source.guess().encoding); });
+    check(quick == every, "the quick count differs from the count of every line",
+          quick + " | " + every);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -211,6 +238,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::error_code ec;
     std::filesystem::remove(xml, ec);
 
+    checkSurvey(ini);
     std::optional<velmora::Error> failure = modConvert::Convert_INI_To_XML(ini, xml);
     bool failed = failure.has_value();
     std::string reason = failed ? failure->description() : std::string();
