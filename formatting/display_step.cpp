@@ -65,7 +65,8 @@ std::string readLocked(const std::string& path, const platform::LockWait& wait) 
     return platform::readRest(lock.fd(), st, path);
 }
 
-// A file's bytes as the view is filled from them.
+}  // namespace
+
 FileView viewOfBytes(std::string bytes) {
     FileView view;
     view.refusal = velmora::xml::byteOrderMarkRefusal(bytes);
@@ -76,8 +77,6 @@ FileView viewOfBytes(std::string bytes) {
         view.text = platform::withLineEnds(platform::decodeText(std::move(bytes)).text, "\r\n");
     return view;
 }
-
-}  // namespace
 
 FileView viewOfFile(const std::string& path, const platform::LockWait& wait) {
     return viewOfBytes(readLocked(path, wait));
@@ -104,6 +103,15 @@ std::string relabelDeclaration(const std::string& text) {
     std::string relabelled = platform::utf16ToUtf8(declaration);
     relabelled.append(text, length);
     return relabelled;
+}
+
+bool holdsDeclaration(std::string_view head) {
+    constexpr std::string_view kOpen = "<?xml";
+    if (!kOpen.starts_with(head.substr(0, kOpen.size())))
+        return true;
+    if (head.size() <= kOpen.size())
+        return false;
+    return !platform::isXmlSpace(head[kOpen.size()]) || head.find("?>") != std::string_view::npos;
 }
 
 PrettyPrinted showFormattedXml(XmlView& view, const std::string& programDir,
