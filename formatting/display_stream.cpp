@@ -29,8 +29,7 @@ namespace platform = velmora::platform;
 constexpr const char* kReading = "Reading the document";
 constexpr const char* kLayingOut = "Laying out the document";
 
-// The head that must tell how the file is decoded and where its declaration ends.
-constexpr size_t kHeadSize = 64 * 1024;
+// The pieces in which a text held whole is handed on.
 constexpr size_t kPiece = 1024 * 1024;
 
 ssize_t readAt(int fd, char* buffer, size_t size, off_t at) {
@@ -79,8 +78,14 @@ enum class Trouble { None, NotStreamed, Stopped, ReadFailed };
 // such a text (a NUL, no UTF-8) end the read NotStreamed: viewOfBytes decodes them otherwise.
 class FileText : public xml::CopySource {
   public:
-    FileText(int fd, off_t base, uint64_t size, size_t markSize, platform::Progress progress)
-        : fd_(fd), base_(base), size_(size), markSize_(markSize), progress_(progress) {}
+    FileText(int fd, off_t base, uint64_t size, size_t markSize, size_t piece,
+             platform::Progress progress)
+        : fd_(fd),
+          base_(base),
+          size_(size),
+          markSize_(markSize),
+          piece_(std::max<size_t>(piece, 1)),
+          progress_(progress) {}
 
     Trouble trouble() const { return trouble_; }
     int error() const { return error_; }
@@ -101,20 +106,26 @@ class FileText : public xml::CopySource {
         return piece;
     }
 
+    // As much as the parser asks for, but at the text's end: given less, libxml2's parser takes
+    // markup cut short for wrong.
     std::optional<size_t> read(char* buffer, size_t size) override {
-        while (taken_ == text_.size()) {
-            std::optional<std::string_view> piece = next();
-            if (!piece)
-                return std::nullopt;
-            if (piece->empty())
-                return 0;
-            // Nothing of it taken yet.
-            taken_ = static_cast<size_t>(piece->data() - text_.data());
+        size_t given = 0;
+        while (given < size) {
+            if (taken_ == text_.size()) {
+                std::optional<std::string_view> piece = next();
+                if (!piece)
+                    return std::nullopt;
+                if (piece->empty())
+                    break;
+                // Nothing of it taken yet.
+                taken_ = static_cast<size_t>(piece->data() - text_.data());
+            }
+            size_t n = std::min(size - given, text_.size() - taken_);
+            std::memcpy(buffer + given, text_.data() + taken_, n);
+            taken_ += n;
+            given += n;
         }
-        size_t n = std::min(size, text_.size() - taken_);
-        std::memcpy(buffer, text_.data() + taken_, n);
-        taken_ += n;
-        return n;
+        return given;
     }
 
     void rewind() override {
@@ -146,8 +157,8 @@ class FileText : public xml::CopySource {
         raw_.assign(carry_);
         carry_.clear();
         size_t have = raw_.size();
-        raw_.resize(have + kPiece);
-        ssize_t n = readAt(fd_, raw_.data() + have, kPiece, base_ + static_cast<off_t>(offset_));
+        raw_.resize(have + piece_);
+        ssize_t n = readAt(fd_, raw_.data() + have, piece_, base_ + static_cast<off_t>(offset_));
         if (n < 0) {
             error_ = errno;
             return giveUp(Trouble::ReadFailed);
@@ -180,6 +191,7 @@ class FileText : public xml::CopySource {
     off_t base_;
     uint64_t size_;
     size_t markSize_;
+    size_t piece_;
     platform::Progress progress_;
     const char* stage_ = kLayingOut;
     uint64_t offset_ = 0;
@@ -260,13 +272,14 @@ bool streamable(std::string_view head, bool whole, size_t markSize) {
 class Streamer {
   public:
     Streamer(int fd, const std::string& path, const std::string& programDir, ViewSink& sink,
-             ContradictedMark mark, platform::Progress progress)
+             ContradictedMark mark, platform::Progress progress, ReadPieces pieces)
         : fd_(fd),
           path_(path),
           programDir_(programDir),
           sink_(sink),
           mark_(mark),
           progress_(progress),
+          pieces_(pieces),
           gate_(sink) {}
 
     StreamedView run() {
@@ -276,15 +289,17 @@ class Streamer {
         if (base < 0)
             return heldWhole();
         uint64_t size = st_.st_size > base ? static_cast<uint64_t>(st_.st_size - base) : 0;
-        std::string head = readHead(fd_, base, kHeadSize, path_);
+        // Never less than what the encoding is told by.
+        size_t headSize = std::max(pieces_.head, platform::kEncodingSample);
+        std::string head = readHead(fd_, base, headSize, path_);
         size_t markSize = platform::guessEncoding(head).bomSize;
-        if (!streamable(head, head.size() < kHeadSize, markSize))
+        if (!streamable(head, head.size() < headSize, markSize))
             return heldWhole();
         std::optional<xml::Refusal> refusal;
         if (mark_ == ContradictedMark::Refuses)
             refusal = xml::byteOrderMarkRefusal(head);
         head = {};
-        FileText text(fd_, base, size, markSize, progress_);
+        FileText text(fd_, base, size, markSize, pieces_.piece, progress_);
         if (refusal)
             return unformatted(text, {PrettyPrintOutcome::Refused, std::move(*refusal)});
 
@@ -391,6 +406,7 @@ class Streamer {
     ViewSink& sink_;
     ContradictedMark mark_;
     platform::Progress progress_;
+    ReadPieces pieces_;
     Gate gate_;
     struct stat st_ {};
 };
@@ -399,8 +415,9 @@ class Streamer {
 
 StreamedView streamFormattedDescriptor(int fd, const std::string& path,
                                        const std::string& programDir, ViewSink& sink,
-                                       ContradictedMark mark, platform::Progress progress) {
-    return Streamer(fd, path, programDir, sink, mark, progress).run();
+                                       ContradictedMark mark, platform::Progress progress,
+                                       ReadPieces pieces) {
+    return Streamer(fd, path, programDir, sink, mark, progress, pieces).run();
 }
 
 StreamedView streamFormattedView(const std::string& path, const std::string& programDir,

@@ -3,6 +3,7 @@
 // whatever its size.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -32,6 +33,13 @@ struct StreamedView {
     PrettyPrinted shown;  // when Finished
 };
 
+// How the file is read: a head that must tell how it is decoded (4 KiB at least), then pieces
+// of this size. Smaller ones are for tests.
+struct ReadPieces {
+    size_t head = 64 * 1024;
+    size_t piece = 1024 * 1024;
+};
+
 // Gives sink the text that viewOfFile and then showFormattedXml leave in a view (with the file's
 // byte order mark refusal when mark says it refuses), and tells what the formatting did. The file
 // is read under a shared lock, waited for as wait says. A stop asked for ends it Stopped, the
@@ -51,6 +59,6 @@ StreamedView streamFormattedView(const std::string& path, const std::string& pro
 StreamedView streamFormattedDescriptor(int fd, const std::string& path,
                                        const std::string& programDir, ViewSink& sink,
                                        ContradictedMark mark = ContradictedMark::Refuses,
-                                       platform::Progress progress = {});
+                                       platform::Progress progress = {}, ReadPieces pieces = {});
 
 }  // namespace velmora::formatting
