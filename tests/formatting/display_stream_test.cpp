@@ -14,6 +14,7 @@
 #include "platform/progress.h"
 #include "platform/unique_fd.h"
 #include "support/fixtures.h"
+#include "support/same_text.h"
 
 using namespace velmora::test;
 namespace formatting = velmora::formatting;
@@ -72,16 +73,20 @@ formatting::StreamedView stream(const std::string& path, const std::string& prog
 // Odd sizes, so that pieces end inside characters, CR LF pairs and markup.
 const std::vector<ReadPieces> kPieces = {{4096, 1}, {4096, 7}, {4096, 4093}, {}};
 
+// Pieces for a document of which the layout hands on pieces before it ends.
+const std::vector<ReadPieces> kLargerPieces = {{4096, 4093}, {4096, 65537}, {}};
+
 void expectStreamedAsInMemory(const std::string& path, const std::string& programDir,
-                              const std::string& what) {
+                              const std::string& what,
+                              const std::vector<ReadPieces>& sizes = kPieces) {
     for (ContradictedMark mark : {ContradictedMark::Refuses, ContradictedMark::Read}) {
         Shown want = inMemory(path, programDir, mark);
-        for (const ReadPieces& pieces : kPieces) {
+        for (const ReadPieces& pieces : sizes) {
             TextSink sink;
             formatting::StreamedView got = stream(path, programDir, sink, mark, pieces);
             std::string where = what + ", pieces of " + std::to_string(pieces.piece);
             ASSERT_EQ(got.end, StreamEnd::Finished) << where;
-            EXPECT_EQ(sink.text, want.text) << where;
+            EXPECT_TRUE(sameText(sink.text, want.text)) << where;
             EXPECT_EQ(got.shown.outcome, want.shown.outcome) << where;
             EXPECT_EQ(got.shown.refusal.kind, want.shown.refusal.kind) << where;
             EXPECT_EQ(got.shown.refusal.reason, want.shown.refusal.reason) << where;
@@ -122,6 +127,15 @@ std::string document(size_t sections, const std::string& lineEnd = "\n") {
     return text + "</SectionList></INISchema>" + lineEnd;
 }
 
+// The document with something put in before the last occurrence of a tag.
+struct Late {
+    explicit Late(std::string d) : doc(std::move(d)) {}
+    std::string before(const std::string& tag, const std::string& what) const {
+        return std::string(doc).insert(doc.rfind(tag), what);
+    }
+    std::string doc;
+};
+
 struct BytesCase {
     const char* what;
     std::string bytes;
@@ -130,23 +144,24 @@ struct BytesCase {
 TEST(StreamFormattedView, GivesTheViewTextWhereverThePiecesEnd) {
     const std::string doc = document(60);
     const std::string spaces(5000, ' ');
-    std::string late = doc;
-    const size_t deep = late.size() - 200;
+    Late late(doc);
     const std::vector<BytesCase> cases = {
         {"a document", doc},
         {"CR LF line ends", document(60, "\r\n")},
         {"lone CR line ends", document(60, "\r")},
+        {"CR LF line ends, not well-formed at its end", document(60, "\r\n") + "<"},
+        {"lone CR line ends, not well-formed at its end", document(60, "\r") + "<"},
         {"no line end at its end", doc.substr(0, doc.size() - 1)},
         {"not well-formed at its end", doc.substr(0, doc.size() - 3)},
-        {"a comment near its end", std::string(late).insert(deep, "<!-- c -->")},
-        {"text beside an element near its end", std::string(late).insert(deep, "text")},
-        {"an attribute near its end", std::string(late).replace(deep, 0, "<a b=\"1\"/>")},
-        {"a Windows-1252 byte near its end", std::string(late).insert(deep, "\xE9")},
+        {"a comment near its end", late.before("</Section>", "<!-- c -->")},
+        {"text beside an element near its end", late.before("</Section>", "text")},
+        {"an attribute near its end", late.before("</Section>", "<a b=\"1\"/>")},
+        {"a Windows-1252 byte near its end", late.before("</Value>", "\xE9")},
         {"a character cut short at its end", doc + "\xE6\x97"},
-        {"a NUL near its end", std::string(late).insert(deep, 1, '\0')},
+        {"a NUL near its end", late.before("</Value>", std::string(1, '\0'))},
         {"a Ctrl-Z at its end", doc + "\x1A"},
         {"two Ctrl-Z at its end", doc + "\x1A\x1A"},
-        {"a Ctrl-Z inside", std::string(late).insert(deep, "\x1A")},
+        {"a Ctrl-Z inside", late.before("</Value>", "\x1A")},
         {"a UTF-8 byte order mark", "\xEF\xBB\xBF" + doc},
         {"a byte order mark its declaration contradicts",
          "\xEF\xBB\xBF<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>" + doc.substr(38)},
@@ -169,6 +184,25 @@ TEST(StreamFormattedView, GivesTheViewTextWhereverThePiecesEnd) {
     for (const BytesCase& c : cases) {
         writeBytes(dir.file("f.xml"), c.bytes);
         expectStreamedAsInMemory(dir.file("f.xml"), programDir(), c.what);
+    }
+}
+
+// What the layout has handed on when it finds it must begin again is void.
+TEST(StreamFormattedView, BeginsAgainAfterALayoutCutShort) {
+    const std::string doc = document(3000, "\r\n");
+    Late late(doc);
+    const std::vector<BytesCase> cases = {
+        {"a document", doc},
+        {"not well-formed at its end", doc + "<"},
+        {"a comment near its end", late.before("</Section>", "<!-- c -->")},
+        {"text beside an element near its end", late.before("</Section>", "text")},
+        {"a Windows-1252 byte near its end", late.before("</Value>", "\xE9")},
+        {"a NUL near its end", late.before("</Value>", std::string(1, '\0'))},
+    };
+    ScratchDir dir;
+    for (const BytesCase& c : cases) {
+        writeBytes(dir.file("f.xml"), c.bytes);
+        expectStreamedAsInMemory(dir.file("f.xml"), programDir(), c.what, kLargerPieces);
     }
 }
 
