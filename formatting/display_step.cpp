@@ -72,9 +72,10 @@ FileView viewOfBytes(std::string bytes) {
     view.refusal = velmora::xml::byteOrderMarkRefusal(bytes);
     // A document in a legacy encoding that it names reads as the parser reads it.
     if (std::optional<std::string> decoded = velmora::xml::decodeDeclaredEncoding(bytes))
-        view.text = platform::withLineEnds(*decoded, "\r\n");
+        view.text = platform::withLineEnds(*decoded, kViewLineEnd);
     else
-        view.text = platform::withLineEnds(platform::decodeText(std::move(bytes)).text, "\r\n");
+        view.text =
+            platform::withLineEnds(platform::decodeText(std::move(bytes)).text, kViewLineEnd);
     return view;
 }
 

@@ -13,6 +13,9 @@
 
 namespace velmora::formatting {
 
+// The line end of each line of the text a view is filled with from a file.
+inline constexpr std::string_view kViewLineEnd = "\r\n";
+
 // A file as the view is filled from it, and what its bytes alone tell against reading it as a
 // document: a byte order mark that its declaration contradicts.
 struct FileView {

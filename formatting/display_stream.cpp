@@ -141,7 +141,7 @@ class FileText : public xml::CopySource {
 
     // The line splitter's sink.
     void part(std::string_view content, size_t) { text_ += content; }
-    void end(size_t) { text_ += "\r\n"; }
+    void end(size_t) { text_ += kViewLineEnd; }
 
   private:
     bool giveUp(Trouble why) {

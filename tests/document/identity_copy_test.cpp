@@ -110,8 +110,7 @@ const std::vector<std::string> kSimpleSources = {
     // Text beside elements learnt of after much of the layout is handed on: it begins again.
     [] {
         std::string s = "<R>";
-        for (int i = 0; i < 20000; ++i)
-            s += "<A> <B>x</B> </A>";
+        for (int i = 0; i < 20000; ++i) s += "<A> <B>x</B> </A>";
         return s + "<M><I/>tail</M></R>";
     }(),
 };

@@ -221,8 +221,8 @@ TEST(StreamFormattedView, AStopAskedEndsItStoppedWithTheTextVoid) {
         velmora::platform::WorkProgress work;
         TextSink sink(&work);
         formatting::StreamedView got =
-            stream(dir.file("f.xml"), programDir(), sink, ContradictedMark::Refuses,
-                   {4096, 8192}, velmora::platform::Progress(work));
+            stream(dir.file("f.xml"), programDir(), sink, ContradictedMark::Refuses, {4096, 8192},
+                   velmora::platform::Progress(work));
         EXPECT_EQ(got.end, StreamEnd::Stopped) << c.what;
         ASSERT_TRUE(sink.readAtFirst) << c.what;
         // The layout reaches the sink long before the file is read through.
@@ -234,8 +234,9 @@ TEST(StreamFormattedView, AStopAskedEndsItStoppedWithTheTextVoid) {
         velmora::platform::WorkProgress work;
         work.requestStop();
         TextSink sink;
-        formatting::StreamedView got = stream(dir.file("f.xml"), programDir(), sink,
-                                              ContradictedMark::Refuses, {}, velmora::platform::Progress(work));
+        formatting::StreamedView got =
+            stream(dir.file("f.xml"), programDir(), sink, ContradictedMark::Refuses, {},
+                   velmora::platform::Progress(work));
         EXPECT_EQ(got.end, StreamEnd::Stopped);
     }
 }
