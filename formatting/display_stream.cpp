@@ -70,12 +70,17 @@ size_t incompleteTail(std::string_view piece) {
     return 0;
 }
 
-// Why a read of the file's text ended early.
-enum class Trouble { None, NotStreamed, Stopped, ReadFailed };
+// Why a read of the file's text ended early: it is decoded otherwise, or not read on.
+enum class Trouble { None, NotUtf8, Nul, Stopped, ReadFailed };
 
-// The file's text as viewOfBytes makes it of UTF-8 bytes, made piece by piece as it is read:
-// the byte order mark and a final Ctrl-Z dropped, each line ended by CR LF. Bytes that are not
-// such a text (a NUL, no UTF-8) end the read NotStreamed: viewOfBytes decodes them otherwise.
+// How the bytes are read: as decodeText reads a file that is no UTF-16 or UTF-32, after its
+// byte order mark and without a final Ctrl-Z: UTF-8 while they are, Windows-1252 else, and no
+// text at all for bytes that hold a NUL.
+enum class Decoding { Utf8, Windows1252, Nothing };
+
+// The file's text as viewOfBytes makes it of bytes that are no UTF-16 or UTF-32, made piece by
+// piece as it is read, each line ended by CR LF. A read that finds the bytes to be decoded
+// otherwise ends early, for another read by the decoding they call for.
 class FileText : public xml::CopySource {
   public:
     FileText(int fd, off_t base, uint64_t size, size_t markSize, size_t piece,
@@ -88,6 +93,11 @@ class FileText : public xml::CopySource {
           progress_(progress) {}
 
     Trouble trouble() const { return trouble_; }
+    // The trouble is over: the next read decodes so.
+    void decodeAs(Decoding decoding) {
+        decoding_ = decoding;
+        trouble_ = Trouble::None;
+    }
     int error() const { return error_; }
     void setStage(const char* stage) { stage_ = stage; }
 
@@ -154,6 +164,10 @@ class FileText : public xml::CopySource {
             return false;
         if (progress_.stopRequested())
             return giveUp(Trouble::Stopped);
+        if (decoding_ == Decoding::Nothing) {
+            ended_ = true;
+            return true;
+        }
         raw_.assign(carry_);
         carry_.clear();
         size_t have = raw_.size();
@@ -172,17 +186,26 @@ class FileText : public xml::CopySource {
             // A Ctrl-Z that ends the file is the old end-of-file mark, no content; anything else
             // left over is a character cut short.
             if (!piece.empty() && piece != "\x1A")
-                return giveUp(Trouble::NotStreamed);
+                return giveUp(Trouble::NotUtf8);
             lines_.finish(*this);
             return true;
         }
-        size_t kept = incompleteTail(piece);
+        size_t kept = decoding_ == Decoding::Utf8 ? incompleteTail(piece) : 0;
         if (kept == 0 && piece.back() == '\x1A')
             kept = 1;
         carry_.assign(piece.substr(piece.size() - kept));
         piece.remove_suffix(kept);
-        if (std::memchr(piece.data(), '\0', piece.size()) || !platform::isValidUtf8(piece))
-            return giveUp(Trouble::NotStreamed);
+        // A NUL makes no text of them, whatever the encoding.
+        if (std::memchr(piece.data(), '\0', piece.size()))
+            return giveUp(Trouble::Nul);
+        if (decoding_ == Decoding::Windows1252) {
+            decoded_ = platform::decodeAs(piece, platform::Encoding::Windows1252,
+                                          platform::NoCharacter::Replacement);
+            lines_.feed(decoded_, *this);
+            return true;
+        }
+        if (!platform::isValidUtf8(piece))
+            return giveUp(Trouble::NotUtf8);
         lines_.feed(piece, *this);
         return true;
     }
@@ -197,8 +220,10 @@ class FileText : public xml::CopySource {
     uint64_t offset_ = 0;
     std::string raw_;
     std::string carry_;
+    std::string decoded_;
     std::string text_;
     size_t taken_ = 0;
+    Decoding decoding_ = Decoding::Utf8;
     platform::LineSplitter lines_;
     bool ended_ = false;
     Trouble trouble_ = Trouble::None;
@@ -300,8 +325,18 @@ class Streamer {
             refusal = xml::byteOrderMarkRefusal(head);
         head = {};
         FileText text(fd_, base, size, markSize, pieces_.piece, progress_);
+        // Each read that ends early decodes the next otherwise, up to no text at all.
+        for (;;) {
+            if (std::optional<StreamedView> done = attempt(text, refusal))
+                return std::move(*done);
+        }
+    }
+
+  private:
+    std::optional<StreamedView> attempt(FileText& text,
+                                        const std::optional<xml::Refusal>& refusal) {
         if (refusal)
-            return unformatted(text, {PrettyPrintOutcome::Refused, std::move(*refusal)});
+            return unformatted(text, {PrettyPrintOutcome::Refused, *refusal});
 
         PrettyPrinted shown;
         std::optional<xml::LaidOutCopy> laid;
@@ -329,7 +364,7 @@ class Streamer {
             switch (laid->layout) {
                 case xml::CopyLayout::Laid:
                     if (gate_.finish())
-                        return {StreamEnd::Finished, {PrettyPrintOutcome::Shown, {}}};
+                        return StreamedView{StreamEnd::Finished, {PrettyPrintOutcome::Shown, {}}};
                     shown.outcome = PrettyPrintOutcome::Kept;
                     break;
                 case xml::CopyLayout::Refused:
@@ -344,9 +379,8 @@ class Streamer {
         return unformatted(text, std::move(shown));
     }
 
-  private:
     // The view keeps the text it was filled with.
-    StreamedView unformatted(FileText& text, PrettyPrinted shown) {
+    std::optional<StreamedView> unformatted(FileText& text, PrettyPrinted shown) {
         gate_.restart();
         gate_.open(false);
         text.setStage(kReading);
@@ -360,21 +394,26 @@ class Streamer {
             gate_.append(*piece);
         }
         gate_.finish();
-        return {StreamEnd::Finished, std::move(shown)};
+        return StreamedView{StreamEnd::Finished, std::move(shown)};
     }
 
-    StreamedView troubled(const FileText& text) {
+    // Nothing when the text is to be read again, decoded otherwise.
+    std::optional<StreamedView> troubled(FileText& text) {
         switch (text.trouble()) {
             case Trouble::ReadFailed:
                 throw systemError(text.error(), "Cannot read", path_);
             case Trouble::Stopped:
-                return {StreamEnd::Stopped, {}};
-            case Trouble::NotStreamed:
+                return StreamedView{StreamEnd::Stopped, {}};
+            case Trouble::NotUtf8:
+                text.decodeAs(Decoding::Windows1252);
+                break;
+            case Trouble::Nul:
             case Trouble::None:
+                text.decodeAs(Decoding::Nothing);
                 break;
         }
         gate_.restart();
-        return heldWhole();
+        return std::nullopt;
     }
 
     // The file read whole and formatted as in a view.

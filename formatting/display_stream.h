@@ -44,10 +44,10 @@ struct ReadPieces {
 // byte order mark refusal when mark says it refuses), and tells what the formatting did. The file
 // is read under a shared lock, waited for as wait says. A stop asked for ends it Stopped, the
 // sink's text void.
-// The file is held whole, as those two hold it, when it is no regular file, when it is not UTF-8
-// (UTF-16, UTF-32, Windows-1252, a legacy encoding its declaration names), holds a NUL byte, or
-// has a declaration without an end in its first 64 KiB, and when the layout needs libxslt's
-// tree: a document type declaration, more than elements and text, another stylesheet.
+// The file is held whole, as those two hold it, when it is no regular file, UTF-16 or UTF-32, in
+// a legacy encoding its declaration names, or has a declaration without an end in its head, and
+// when the layout needs libxslt's tree: a document type declaration, more than elements and
+// text, another stylesheet or none.
 // Throws velmora::Error when the file cannot be read or stays locked; running out of memory
 // when the text is given unformatted throws std::bad_alloc.
 StreamedView streamFormattedView(const std::string& path, const std::string& programDir,

@@ -206,14 +206,16 @@ TEST(StreamFormattedView, BeginsAgainAfterALayoutCutShort) {
     }
 }
 
-// A stop asked while the layout is made ends it Stopped, whichever way the text is made.
+// A stop asked while the layout is made ends it Stopped, whichever way the text is made; a text
+// decoded otherwise is streamed too.
 TEST(StreamFormattedView, AStopAskedEndsItStoppedWithTheTextVoid) {
-    const std::string doc = document(3000);
+    const std::string doc = document(6000);
     const std::vector<BytesCase> cases = {
         {"a document", doc},
         {"not well-formed at its end", doc.substr(0, doc.size() - 3)},
         {"a comment at its end", doc + "<!-- c -->"},
         {"a Windows-1252 byte at its end", doc + "\xE9"},
+        {"a Windows-1252 byte at its start", std::string(doc).insert(doc.find("</Value>"), "\xE9")},
     };
     ScratchDir dir;
     for (const BytesCase& c : cases) {
