@@ -115,11 +115,15 @@ std::string declaredEncoding(std::string_view bytes) {
     return std::string(declaration.substr(pos + 1, end - pos - 1));
 }
 
-std::optional<std::string> decodeDeclaredEncoding(std::string_view bytes) {
+bool declaresLegacyEncoding(std::string_view bytes) {
     std::string name = declaredEncoding(bytes);
-    if (name.empty() || isUnicodeName(name))
+    return !name.empty() && !isUnicodeName(name);
+}
+
+std::optional<std::string> decodeDeclaredEncoding(std::string_view bytes) {
+    if (!declaresLegacyEncoding(bytes))
         return std::nullopt;
-    return convert(bytes, name);
+    return convert(bytes, declaredEncoding(bytes));
 }
 
 std::optional<Refusal> byteOrderMarkRefusal(std::string_view head) {

@@ -21,6 +21,10 @@ std::string declaredEncoding(std::string_view bytes);
 // when a byte is not in that encoding.
 std::optional<std::string> decodeDeclaredEncoding(std::string_view bytes);
 
+// Whether decodeDeclaredEncoding decodes the bytes by their declaration's name, or would if every
+// byte were in that encoding: the name is neither a form of Unicode nor none.
+bool declaresLegacyEncoding(std::string_view bytes);
+
 // How much of a file's start byteOrderMarkRefusal looks at: a declaration is shorter.
 inline constexpr size_t kDeclarationHead = 1024;
 

@@ -65,19 +65,19 @@ std::string readLocked(const std::string& path, const platform::LockWait& wait) 
     return platform::readRest(lock.fd(), st, path);
 }
 
-// A file's bytes as the view is filled from them.
+}  // namespace
+
 FileView viewOfBytes(std::string bytes) {
     FileView view;
     view.refusal = velmora::xml::byteOrderMarkRefusal(bytes);
     // A document in a legacy encoding that it names reads as the parser reads it.
     if (std::optional<std::string> decoded = velmora::xml::decodeDeclaredEncoding(bytes))
-        view.text = platform::withLineEnds(*decoded, "\r\n");
+        view.text = platform::withLineEnds(*decoded, kViewLineEnd);
     else
-        view.text = platform::withLineEnds(platform::decodeText(std::move(bytes)).text, "\r\n");
+        view.text =
+            platform::withLineEnds(platform::decodeText(std::move(bytes)).text, kViewLineEnd);
     return view;
 }
-
-}  // namespace
 
 FileView viewOfFile(const std::string& path, const platform::LockWait& wait) {
     return viewOfBytes(readLocked(path, wait));
@@ -104,6 +104,15 @@ std::string relabelDeclaration(const std::string& text) {
     std::string relabelled = platform::utf16ToUtf8(declaration);
     relabelled.append(text, length);
     return relabelled;
+}
+
+bool holdsDeclaration(std::string_view head) {
+    constexpr std::string_view kOpen = "<?xml";
+    if (!kOpen.starts_with(head.substr(0, kOpen.size())))
+        return true;
+    if (head.size() <= kOpen.size())
+        return false;
+    return !platform::isXmlSpace(head[kOpen.size()]) || head.find("?>") != std::string_view::npos;
 }
 
 PrettyPrinted showFormattedXml(XmlView& view, const std::string& programDir,

@@ -17,16 +17,6 @@ namespace {
 
 using velmora::xml::Document;
 
-// An output of this many UTF-16 code units or fewer is not shown.
-constexpr size_t kLongestOutputLeftOut = 50;
-
-// Valid UTF-8 takes at most three bytes for each UTF-16 code unit, so a long output is known to
-// be shown without counting it.
-bool isShown(const std::string& output) {
-    return output.size() > 3 * kLongestOutputLeftOut ||
-           velmora::platform::utf16Length(output) > kLongestOutputLeftOut;
-}
-
 // What a transform leaves to show: its output, or nothing, and why when the text is no
 // document Velmora reads.
 struct Transformed {
@@ -92,6 +82,16 @@ PrettyPrinted showTransformed(XmlView& view, const Transform& run) {
 }
 
 }  // namespace
+
+// An output of this many UTF-16 code units or fewer is not shown. Valid UTF-8 takes at most three
+// bytes for each UTF-16 code unit, so a long output is known to be shown without counting it.
+constexpr size_t kLongestOutputLeftOut = 50;
+static_assert(kSurelyShownBytes == 3 * kLongestOutputLeftOut);
+
+bool isShown(std::string_view output) {
+    return output.size() > kSurelyShownBytes ||
+           velmora::platform::utf16Length(output) > kLongestOutputLeftOut;
+}
 
 PrettyPrinted Pretty_Print_XML(const std::string& xmlText, XmlView& view,
                                const std::string& programDir) {

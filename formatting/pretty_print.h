@@ -2,7 +2,9 @@
 // program's directory.
 #pragma once
 
+#include <cstddef>
 #include <string>
+#include <string_view>
 
 #include "document/refusal.h"
 #include "formatting/xml_view.h"
@@ -20,6 +22,11 @@ struct PrettyPrinted {
     PrettyPrintOutcome outcome = PrettyPrintOutcome::Kept;
     xml::Refusal refusal;  // when Refused: why
 };
+
+// Whether an output is long enough to be put into the view: more than 50 UTF-16 code units.
+bool isShown(std::string_view output);
+// An output longer than this many bytes is shown, whatever its characters.
+inline constexpr size_t kSurelyShownBytes = 150;
 
 // Transforms xmlText with programDir/pretty.xsl and puts the output into the view when it is
 // longer than 50 UTF-16 code units. Never fails: on any failure the view keeps its text, and so

@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -55,9 +57,6 @@ class SpaceRules {
     std::vector<std::pair<const char*, bool>> known_;
 };
 
-// Of each element, whether the layout keeps a text among its children.
-enum : uint8_t { kTextKept = 1 };
-
 // Text read in pieces up to the next other node: kept, or dropped where the element strips
 // blank text and it is blank.
 struct TextRun {
@@ -69,7 +68,8 @@ struct TextRun {
 class Survey : public SaxHandler {
   public:
     explicit Survey(SpaceRules& rules) : rules_(rules) {}
-    std::vector<uint8_t> kept;
+    // Of each element, whether the layout keeps a text among its children.
+    std::vector<bool> kept;
     bool simple = true;
 
     void startElement(const StartTag& tag) override {
@@ -78,7 +78,7 @@ class Survey : public SaxHandler {
         if (!open_.empty())
             closeRun();
         open_.push_back({kept.size(), rules_.strips(tag.name), {}});
-        kept.push_back(0);
+        kept.push_back(false);
     }
     void endElement() override {
         closeRun();
@@ -106,7 +106,7 @@ class Survey : public SaxHandler {
     void closeRun() {
         TextRun& run = open_.back().run;
         if (run.open && !(run.blank && open_.back().strips))
-            kept[open_.back().index] |= kTextKept;
+            kept[open_.back().index] = true;
         run = {};
     }
     SpaceRules& rules_;
@@ -127,8 +127,9 @@ std::string_view lineBreak(size_t level) {
 // meeting text there after all; with one it knows.
 class Writer : public SaxHandler {
   public:
-    Writer(const std::vector<uint8_t>* kept, SpaceRules& rules, bool indented, std::string& out)
-        : kept_(kept), rules_(rules), indented_(indented), out_(out) {}
+    Writer(const std::vector<bool>* kept, SpaceRules& rules, bool indented, std::string& out,
+           CopyOutput& output)
+        : kept_(kept), rules_(rules), indented_(indented), out_(out), output_(output) {}
 
     bool mispredicted() const { return mispredicted_; }
 
@@ -157,7 +158,7 @@ class Writer : public SaxHandler {
         e.held.clear();
         e.decided = kept_ != nullptr;
         if (kept_) {
-            bool keepsText = (*kept_)[next_++] & kTextKept;
+            bool keepsText = (*kept_)[next_++];
             e.inner = format && !keepsText;
         }
         out_ += '<';
@@ -168,13 +169,14 @@ class Writer : public SaxHandler {
         Open& e = open_[--depth_];
         if (!e.anyKept) {
             out_ += "/>";
-            return;
+        } else {
+            if (e.inner)
+                out_ += lineBreak(depth_);
+            out_ += "</";
+            out_ += e.name;
+            out_ += '>';
         }
-        if (e.inner)
-            out_ += lineBreak(depth_);
-        out_ += "</";
-        out_ += e.name;
-        out_ += '>';
+        handOn();
     }
     // Blank text that the element may drop waits until the run shows whether it is all blank.
     void text(std::string_view piece) override {
@@ -182,7 +184,7 @@ class Writer : public SaxHandler {
         TextRun& run = e.run;
         if (run.open && !run.blank) {
             platform::appendEscapedText(out_, piece);
-            return;
+            return handOn();
         }
         run.open = true;
         if (e.strips && platform::isXmlBlank(piece)) {
@@ -194,12 +196,25 @@ class Writer : public SaxHandler {
         platform::appendEscapedText(out_, e.held);
         e.held.clear();
         platform::appendEscapedText(out_, piece);
+        handOn();
     }
     void cdata(std::string_view) override { stop(); }
     void comment(std::string_view) override { stop(); }
     void instruction(std::string_view, std::optional<std::string_view>) override { stop(); }
 
+    // The rest of what is written, at the end of the read.
+    void finish() { handOn(0); }
+
   private:
+    static constexpr size_t kPiece = 256 * 1024;
+    // What is written goes on in pieces of about kPiece.
+    void handOn(size_t atLeast = kPiece) {
+        if (out_.size() > atLeast) {
+            output_.append(out_);
+            out_.clear();
+        }
+    }
+
     struct Open {
         std::string_view name;  // held by the parser
         bool format = false;    // laid out on lines of its own, as its parent's children are
@@ -231,10 +246,11 @@ class Writer : public SaxHandler {
         e.held.clear();
         e.run = {};
     }
-    const std::vector<uint8_t>* kept_;
+    const std::vector<bool>* kept_;
     SpaceRules& rules_;
     bool indented_;
     std::string& out_;
+    CopyOutput& output_;
     std::vector<Open> open_;  // by depth, kept for the next element there
     size_t depth_ = 0;
     size_t next_ = 0;
@@ -260,7 +276,7 @@ LaidOutCopy outcomeOf(ReadOutcome read) {
 
 }  // namespace
 
-LaidOutCopy layOutIdentityCopy(const Document& stylesheet, std::string_view source) {
+LaidOutCopy layOutIdentityCopy(const Document& stylesheet, CopySource& source, CopyOutput& output) {
     // Compiling takes the document over, so it gets a copy.
     DocPtr copy(xmlCopyDoc(stylesheet.raw(), 1));
     if (!copy)
@@ -282,27 +298,69 @@ LaidOutCopy layOutIdentityCopy(const Document& stylesheet, std::string_view sour
     // libxslt indents only for "yes", and ends the output with a line unless told "no".
     bool indented = style->indent == 1;
     std::string out = declarationOf(style.get(), "1.0");
-    out.reserve(out.size() + source.size() + source.size() / 2);
-    Writer guess(nullptr, rules, indented, out);
+    Writer guess(nullptr, rules, indented, out, output);
     LaidOutCopy written = outcomeOf(readText(source, guess, Blanks::Kept));
     if (guess.mispredicted()) {
         // Text beside elements: a first read finds which elements hold it.
+        output.restart();
         rules.forget();
         Survey survey(rules);
+        source.rewind();
         LaidOutCopy surveyed = outcomeOf(readText(source, survey, Blanks::Kept));
         if (surveyed.layout != CopyLayout::Laid)
             return surveyed;
         rules.forget();
         out = declarationOf(style.get(), "1.0");
-        Writer writer(&survey.kept, rules, indented, out);
+        Writer writer(&survey.kept, rules, indented, out, output);
+        source.rewind();
         written = outcomeOf(readText(source, writer, Blanks::Kept));
+        if (written.layout == CopyLayout::Laid)
+            writer.finish();
+    } else if (written.layout == CopyLayout::Laid) {
+        guess.finish();
     }
     if (written.layout != CopyLayout::Laid)
         return written;
     if (style->indent != 0)
-        out += '\n';
-    written.text = std::move(out);
+        output.append("\n");
     return written;
+}
+
+namespace {
+
+class MemoryCopySource : public CopySource {
+  public:
+    explicit MemoryCopySource(std::string_view text) : text_(text), rest_(text) {}
+    std::optional<size_t> read(char* buffer, size_t size) override {
+        size_t n = std::min(rest_.size(), size);
+        std::memcpy(buffer, rest_.data(), n);
+        rest_.remove_prefix(n);
+        return n;
+    }
+    void rewind() override { rest_ = text_; }
+
+  private:
+    std::string_view text_;
+    std::string_view rest_;
+};
+
+class StringOutput : public CopyOutput {
+  public:
+    explicit StringOutput(size_t expected) { text.reserve(expected); }
+    void append(std::string_view piece) override { text += piece; }
+    void restart() override { text.clear(); }
+    std::string text;
+};
+
+}  // namespace
+
+LaidOutCopy layOutIdentityCopy(const Document& stylesheet, std::string_view source) {
+    MemoryCopySource text(source);
+    StringOutput out(source.size() + source.size() / 2);
+    LaidOutCopy laid = layOutIdentityCopy(stylesheet, text, out);
+    if (laid.layout == CopyLayout::Laid)
+        laid.text = std::move(out.text);
+    return laid;
 }
 
 }  // namespace velmora::xml

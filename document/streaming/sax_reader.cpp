@@ -343,4 +343,36 @@ ReadOutcome readText(std::string_view text, SaxHandler& handler, Blanks blanks) 
     return read(readMemory, &source, nullptr, "UTF-8", XML_PARSE_IGNORE_ENC, handler, blanks);
 }
 
+namespace {
+
+// A text source behind the parser's C frames, which no exception crosses.
+struct PulledText {
+    TextSource& source;
+    std::exception_ptr failure;
+};
+
+int readPulled(void* context, char* buffer, int len) {
+    auto* pulled = static_cast<PulledText*>(context);
+    if (pulled->failure)
+        return -1;
+    try {
+        std::optional<size_t> n = pulled->source.read(buffer, static_cast<size_t>(len));
+        return n ? static_cast<int>(*n) : -1;
+    } catch (...) {
+        pulled->failure = std::current_exception();
+        return -1;
+    }
+}
+
+}  // namespace
+
+ReadOutcome readText(TextSource& text, SaxHandler& handler, Blanks blanks) {
+    PulledText pulled{text, {}};
+    ReadOutcome outcome =
+        read(readPulled, &pulled, nullptr, "UTF-8", XML_PARSE_IGNORE_ENC, handler, blanks);
+    if (pulled.failure)
+        std::rethrow_exception(pulled.failure);
+    return outcome;
+}
+
 }  // namespace velmora::xml

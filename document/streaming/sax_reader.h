@@ -73,4 +73,16 @@ ReadOutcome readDocument(int fd, const std::string& path, SaxHandler& handler, B
 // Reads the text, already decoded to UTF-8: a declared encoding does not apply to it.
 ReadOutcome readText(std::string_view text, SaxHandler& handler, Blanks blanks);
 
+// A text already decoded to UTF-8 that is made as it is read.
+class TextSource {
+  public:
+    virtual ~TextSource() = default;
+    // Up to size bytes of the text's next piece into buffer: 0 at its end, nothing when the
+    // source gives up (then it knows why). What it throws ends the read and is thrown on by it.
+    virtual std::optional<size_t> read(char* buffer, size_t size) = 0;
+};
+
+// Reads the text as readText does, piece by piece from the source.
+ReadOutcome readText(TextSource& text, SaxHandler& handler, Blanks blanks);
+
 }  // namespace velmora::xml

@@ -115,7 +115,7 @@ _velmora_cli() {
     case $command:${#given[@]} in
         convert:0 | apply:1 | ini-get:0 | ini-set:0) kind=ini ;;
         convert:1 | get:0 | set:0 | format:0 | apply:0 | export:0) kind=xml ;;
-        export:1) kind=any ;;
+        format:1 | export:1) kind=any ;;
     esac
     case $kind in
         ini | xml) _velmora_cli_files "$kind" ;;

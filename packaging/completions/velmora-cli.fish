@@ -56,7 +56,7 @@ function __velmora_cli_place
             echo ini
         case convert:1 get:0 set:0 format:0 apply:0 export:0
             echo xml
-        case export:1
+        case format:1 export:1
             echo any
         case '*'
             echo name

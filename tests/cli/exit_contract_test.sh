@@ -87,6 +87,10 @@ table=$(cat <<'TABLE'
 2|format a missing file|cli format missing.xml
 2|format a folder|cli format folder.xml
 2|format a locked file|locked doc.xml cli --wait 0 format doc.xml
+0|format to a file|cli format doc.xml out.xml
+2|format usage of three arguments|cli format doc.xml out.xml more
+2|format to a locked file|locked out.xml cli --wait 0 format doc.xml out.xml
+@2|format to a read-only file|cli format doc.xml ro.xml
 0|apply|cli apply doc.xml good.ini
 1|apply a document that does not match|cli apply other.xml good.ini
 2|apply usage|cli apply doc.xml

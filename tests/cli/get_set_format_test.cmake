@@ -161,7 +161,33 @@ foreach(entry IN LISTS refused)
   if(NOT printed STREQUAL text)
     message(FATAL_ERROR "format of ${name} did not print it as it stands")
   endif()
+  # Written to a file, the same text, the same exit and reason.
+  file(READ ${WORK}/refused.out printed HEX)
+  expect_run(1 format ${refused_doc} ${WORK}/refused-to.out)
+  expect_equal("stdout of format ${name} to a file" "${last_out}" "")
+  expect_equal("stderr of format ${name} to a file" "${last_err}"
+    "velmora-cli: '${refused_doc}' ${says}")
+  file(READ ${WORK}/refused-to.out written HEX)
+  expect_equal("format of ${name} to a file" "${written}" "${printed}")
 endforeach()
+
+# format XML OUT writes OUT what it prints, replacing an OUT there before; "-" is standard output.
+expect_run(0 format ${doc})
+set(laid_out "${last_out}")
+file(WRITE ${WORK}/laid-out.xml "an older file")
+expect_run(0 format ${doc} ${WORK}/laid-out.xml)
+expect_equal("stdout of format to a file" "${last_out}" "")
+file(READ ${WORK}/laid-out.xml written)
+expect_equal("format to a file" "${written}" "${laid_out}")
+expect_run(0 format ${doc} -)
+expect_equal("format to -" "${last_out}" "${laid_out}")
+# Onto itself: the document is read whole before it is replaced.
+file(COPY_FILE ${doc} ${WORK}/in-place.xml)
+expect_run(0 format ${WORK}/in-place.xml ${WORK}/in-place.xml)
+file(READ ${WORK}/in-place.xml written)
+expect_equal("format onto itself" "${written}" "${laid_out}")
+expect_run(2 format ${doc} ${WORK}/missing-folder/out.xml)
+expect_run(2 format ${doc} ${WORK}/out.xml extra)
 
 # White space beside a comment, instruction or CDATA inside a name or value is text: get reads
 # it, and a set of another key leaves it byte for byte.

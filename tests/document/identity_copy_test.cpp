@@ -15,6 +15,7 @@
 #include "document/xml_document.h"
 #include "formatting/display_step.h"
 #include "support/fixtures.h"
+#include "support/same_text.h"
 
 using namespace velmora::xml;
 using namespace velmora::test;
@@ -106,6 +107,12 @@ const std::vector<std::string> kSimpleSources = {
         return s + "</R>";
     }(),
     "<R><A>" + std::string(100000, 'a') + "&amp;&lt;</A><B>" + std::string(70000, ' ') + "</B></R>",
+    // Text beside elements learnt of after much of the layout is handed on: it begins again.
+    [] {
+        std::string s = "<R>";
+        for (int i = 0; i < 20000; ++i) s += "<A> <B>x</B> </A>";
+        return s + "<M><I/>tail</M></R>";
+    }(),
 };
 
 // Documents the identity layout leaves to libxslt.
@@ -194,8 +201,8 @@ TEST(IdentityCopy, LaysTheSourceOutAsLibxsltWritesTheCopy) {
             std::string expected = libxsltOutput(src, stylesheet);
             std::string fast;
             EXPECT_TRUE(fastOutput(source, stylesheet, fast));
-            EXPECT_EQ(fast, expected);
-            EXPECT_EQ(src.transformNode(stylesheet), expected);
+            EXPECT_TRUE(sameText(fast, expected));
+            EXPECT_TRUE(sameText(src.transformNode(stylesheet), expected));
         }
     }
 }
