@@ -61,7 +61,7 @@ class PlainTextView : public QAbstractScrollArea {
     int lineCount() const { return lines_.lineCount(); }
     QString line(int i) const { return lines_.line(i); }
     // Valid until the next change.
-    QStringView lineView(int i) const { return lines_.lineView(i); }
+    TextSlice lineView(int i) const { return lines_.lineView(i); }
     const TextLines& textLines() const { return lines_; }
 
     int cursorLine() const { return cursor_.line; }
