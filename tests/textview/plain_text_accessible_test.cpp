@@ -319,6 +319,9 @@ class PlainTextAccessibleTest : public QObject {
         QTest::addColumn<QString>("action");
         QTest::newRow("a large text into a large one") << "set large";
         QTest::newRow("a large text emptied") << "set ";
+        QTest::newRow("a large text adopted in place of a large one") << "adopt large";
+        QTest::newRow("a large text adopted into an empty view") << "set ;adopt large";
+        QTest::newRow("a large text adopted, undone") << "adopt large;undo";
         QTest::newRow("a large paste") << "paste large";
         QTest::newRow("all of a large text deleted") << "select all;backspace";
         QTest::newRow("its deletion undone") << "select all;backspace;undo";
@@ -453,9 +456,13 @@ class PlainTextAccessibleTest : public QObject {
             QTest::mousePress(vp, Qt::LeftButton, {}, from);
             QTest::mouseMove(vp, to);
             QTest::mouseRelease(vp, Qt::LeftButton, {}, to);
-        } else if (step.startsWith("set "))
+        } else if (step.startsWith("set ")) {
             s.view.setPlainText(arg);
-        else
+        } else if (step.startsWith("adopt ")) {
+            TextLinesBuilder builder(s.view.textLines());
+            builder.append(arg.toStdString());
+            s.view.adoptText(std::move(builder).finish());
+        } else
             QFAIL(qPrintable("unknown step " + step));
     }
 };

@@ -244,6 +244,14 @@ void TextLines::Block::truncate(size_t n) {
         latin1_.resize(n);
 }
 
+void TextLines::Block::narrowIfFits() {
+    if (!wide_ || !fitsLatin1(utf16_.data(), utf16_.size()))
+        return;
+    appendLatin1(latin1_, utf16_.data(), utf16_.size());
+    std::u16string().swap(utf16_);
+    wide_ = false;
+}
+
 void TextLines::Block::trim() {
     velmora::textview::trim(latin1_);
     velmora::textview::trim(utf16_);
@@ -584,6 +592,7 @@ void TextLines::remove(TextPos from, TextPos to) {
                       blocks_.begin() + qsizetype(wt.block) + 1);
     }
     tally_.add(columnsOfSlice(lineOf(first, wf.line)));
+    first.narrowIfFits();
     splitIfLarge(wf.block);
     mergeIfSmall(wf.block);
     reindex();
@@ -718,6 +727,17 @@ size_t TextLines::overheadBytes() const {
 size_t TextLines::textBytes() const {
     size_t bytes = 0;
     for (const auto& b : blocks_) bytes += b->bytes();
+    return bytes;
+}
+
+size_t TextLines::bytesSharedWith(const TextLines& other) const {
+    std::vector<const Block*> theirs;
+    for (const auto& b : other.blocks_) theirs.push_back(b.get());
+    std::sort(theirs.begin(), theirs.end());
+    size_t bytes = 0;
+    for (const auto& b : blocks_)
+        if (std::binary_search(theirs.begin(), theirs.end(), b.get()))
+            bytes += b->bytes();
     return bytes;
 }
 

@@ -150,6 +150,8 @@ class TextLines {
     size_t overheadBytes() const;
     // What the characters take: one byte each in a Latin-1 block, two in any other.
     size_t textBytes() const;
+    // What of textBytes() is held in blocks `other` holds too.
+    size_t bytesSharedWith(const TextLines& other) const;
     // How many blocks hold UTF-16, for tests of when a block widens.
     size_t wideBlockCount() const;
 
@@ -176,6 +178,8 @@ class TextLines {
         void insert(size_t pos, QStringView s);
         void erase(size_t pos, size_t n);
         void truncate(size_t n);
+        // Back to one byte a character, once all fit again.
+        void narrowIfFits();
         void trim();
         size_t slackBytes() const;
         size_t bytes() const { return wide_ ? 2 * utf16_.size() : latin1_.size(); }
