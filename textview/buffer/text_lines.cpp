@@ -14,13 +14,6 @@ constexpr size_t kBlockUnits = size_t(1) << 16;
 // What a builder decodes at once, and what a UTF-8 piece given out holds about.
 constexpr size_t kPieceBytes = size_t(256) << 10;
 
-// Gives back what a grown string or vector reserved beyond a little slack.
-template <typename C>
-void trim(C& c) {
-    if (c.capacity() > c.size() + c.size() / 8 + 64)
-        c.shrink_to_fit();
-}
-
 bool fitsLatin1(const char16_t* p, size_t n) {
     char16_t high = 0;
     for (size_t i = 0; i < n; ++i) high |= p[i];
@@ -244,18 +237,19 @@ void TextLines::Block::truncate(size_t n) {
         latin1_.resize(n);
 }
 
+void TextLines::Block::clear() {
+    latin1_.clear();
+    utf16_.clear();
+    wide_ = false;
+    starts.clear();
+}
+
 void TextLines::Block::narrowIfFits() {
     if (!wide_ || !fitsLatin1(utf16_.data(), utf16_.size()))
         return;
     appendLatin1(latin1_, utf16_.data(), utf16_.size());
     std::u16string().swap(utf16_);
     wide_ = false;
-}
-
-void TextLines::Block::trim() {
-    velmora::textview::trim(latin1_);
-    velmora::textview::trim(utf16_);
-    velmora::textview::trim(starts);
 }
 
 size_t TextLines::Block::slackBytes() const {
@@ -278,19 +272,20 @@ char* TextLines::Block::utf8(size_t pos, size_t n, char* out) const {
     return encoder.appendToBuffer(out, QStringView(utf16_.data() + pos, qsizetype(n)));
 }
 
-// Appends text to the last block, cutting blocks at line ends and making CR LF and lone CR LF;
-// a block that comes out as a block of `like` at the same offset is taken from it.
+// Appends text to a block in the making, cutting blocks at line ends and making CR LF and lone
+// CR LF; each block is kept in an allocation of its size, or taken from `like` where that holds
+// the same at the same offset.
 class BlockBuilder {
   public:
     explicit BlockBuilder(std::vector<std::shared_ptr<TextLines::Block>>& blocks,
                           const TextLines* like = nullptr)
         : blocks_(blocks), like_(like) {
         blocks_.clear();
-        startBlock();
+        making_.reserve(kBlockUnits + kBlockUnits / 4);
+        making_.starts.push_back(0);
     }
 
     void feed(const char16_t* p, const char16_t* e) {
-        TextLines::Block* b = blocks_.back().get();
         while (p < e) {
             if (afterCr_) {
                 afterCr_ = false;
@@ -301,62 +296,56 @@ class BlockBuilder {
             }
             const char16_t* q = p;
             while (q < e && *q != u'\n' && *q != u'\r') ++q;
-            b->append(p, size_t(q - p));
+            making_.append(p, size_t(q - p));
             if (q == e)
                 break;
             afterCr_ = *q == u'\r';
             breakLine();
-            b = blocks_.back().get();
             p = q + 1;
         }
     }
 
     int finish() {
-        shareLast();
+        keep();
         int lines = 0;
-        for (const auto& b : blocks_) {
-            if (b.use_count() == 1)
-                b->trim();
-            lines += int(b->starts.size());
-        }
+        for (const auto& b : blocks_) lines += int(b->starts.size());
         return lines;
     }
 
   private:
-    void startBlock() {
-        blocks_.push_back(std::make_shared<TextLines::Block>());
-        blocks_.back()->reserve(kBlockUnits + kBlockUnits / 4);
-        blocks_.back()->starts.push_back(0);
-    }
     void breakLine() {
-        TextLines::Block& b = *blocks_.back();
-        if (b.size() >= kBlockUnits) {
-            shareLast();
-            startBlock();
+        if (making_.size() >= kBlockUnits) {
+            keep();
+            making_.clear();
+            making_.starts.push_back(0);
             return;
         }
         const char16_t lf = u'\n';
-        b.append(&lf, 1);
-        b.starts.push_back(uint32_t(b.size()));
+        making_.append(&lf, 1);
+        making_.starts.push_back(uint32_t(making_.size()));
     }
-    // The block just made, if `like` holds the same where it starts.
-    void shareLast() {
-        std::shared_ptr<TextLines::Block>& b = blocks_.back();
+    // The block made, or like's block at its offset if that holds the same.
+    void keep() {
         const qsizetype start = offset_;
-        offset_ += qsizetype(b->size()) + 1;
-        if (!like_)
-            return;
-        const auto& offsets = like_->firstOffset_;
-        while (next_ < offsets.size() && offsets[next_] < start) ++next_;
-        if (next_ == offsets.size() || offsets[next_] != start)
-            return;
-        const std::shared_ptr<TextLines::Block>& same = like_->blocks_[next_];
-        if (same->size() == b->size() && same->all() == b->all())
-            b = same;
+        offset_ += qsizetype(making_.size()) + 1;
+        if (like_) {
+            const auto& offsets = like_->firstOffset_;
+            while (next_ < offsets.size() && offsets[next_] < start) ++next_;
+            if (next_ < offsets.size() && offsets[next_] == start) {
+                const std::shared_ptr<TextLines::Block>& same = like_->blocks_[next_];
+                if (same->size() == making_.size() && same->all() == making_.all()) {
+                    blocks_.push_back(same);
+                    return;
+                }
+            }
+        }
+        // A copy holds what it needs and no more.
+        blocks_.push_back(std::make_shared<TextLines::Block>(making_));
     }
 
     std::vector<std::shared_ptr<TextLines::Block>>& blocks_;
     const TextLines* like_;
+    TextLines::Block making_;
     size_t next_ = 0;       // the first of like's blocks that may start where the next does
     qsizetype offset_ = 0;  // where the block being made starts
     bool afterCr_ = false;

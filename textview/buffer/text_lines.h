@@ -178,9 +178,10 @@ class TextLines {
         void insert(size_t pos, QStringView s);
         void erase(size_t pos, size_t n);
         void truncate(size_t n);
+        // Empty, keeping what it reserved.
+        void clear();
         // Back to one byte a character, once all fit again.
         void narrowIfFits();
-        void trim();
         size_t slackBytes() const;
         size_t bytes() const { return wide_ ? 2 * utf16_.size() : latin1_.size(); }
         // Its characters from pos as UTF-8 written at out; returns the end.
