@@ -345,6 +345,20 @@ class PlainTextAccessibleTest : public QObject {
         QVERIFY(longestCarried > 0);
     }
 
+    // The value is the text's start, a pair not cut in two; the text interface reads the rest.
+    void theValueIsTheTextsStart() {
+        ShownView small("ab\ncd", false);
+        QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(&small.view);
+        QCOMPARE(iface->text(QAccessible::Value), "ab\ncd");
+        const QString large = QString("x").repeated(32 * 1024 - 1) +
+                              QString::fromUtf8("\xF0\x9F\x98\x80\n").repeated(100000);
+        ShownView s(large, false);
+        const QString value =
+            QAccessible::queryAccessibleInterface(&s.view)->text(QAccessible::Value);
+        QCOMPARE(value, large.left(32 * 1024 - 1));
+        QCOMPARE(s.text()->text(0, int(large.size())), large);
+    }
+
     void noEventsWhileNoToolListens() {
         QVERIFY(!QAccessible::isActive());
         ShownView s("abc", false);
