@@ -56,8 +56,8 @@ class WindowBench : public QObject {
         auto* view = window.findChild<velmora::textview::PlainTextView*>("txtXMLFile");
         // The last line that is not empty; it is found only there.
         int last = view->lineCount() - 1;
-        while (last > 0 && view->lineView(last).trimmed().isEmpty()) --last;
-        const QString needle = view->lineView(last).trimmed().toString();
+        while (last > 0 && view->line(last).trimmed().isEmpty()) --last;
+        const QString needle = view->line(last).trimmed();
         const auto cs = matchCase ? Qt::CaseSensitive : Qt::CaseInsensitive;
         qInfo("%d lines; looking for %s", view->lineCount(), qPrintable(needle));
         QBENCHMARK {

@@ -6,51 +6,19 @@
 
 namespace velmora::window {
 
-namespace {
-
-// The length of the common start of a and b that ends between two characters.
-qsizetype commonPrefix(QStringView a, QStringView b) {
-    const qsizetype n = std::min(a.size(), b.size());
-    qsizetype i = 0;
-    while (i < n && a[i] == b[i]) ++i;
-    if (i > 0 && i < n && a[i - 1].isHighSurrogate())
-        --i;
-    return i;
-}
-
-// The same for the common end, not reaching into the first `taken` units of either.
-qsizetype commonSuffix(QStringView a, QStringView b, qsizetype taken) {
-    const qsizetype n = std::min(a.size(), b.size()) - taken;
-    qsizetype i = 0;
-    while (i < n && a[a.size() - 1 - i] == b[b.size() - 1 - i]) ++i;
-    if (i > 0 && i < n && a[a.size() - i].isLowSurrogate())
-        --i;
-    return i;
-}
-
-}  // namespace
-
 std::string viewText(const PlainTextView& view) {
     return view.toUtf8();
 }
 
 void replaceViewText(PlainTextView& view, std::string_view utf8) {
-    // As the view would hold it: LF breaks, without a leading byte order mark.
+    // As the view would hold it: without a leading byte order mark.
     if (utf8.starts_with("\xEF\xBB\xBF"))
         utf8.remove_prefix(3);
-    // Nothing to go back to: the text goes straight into the view, with no copy kept for undo.
-    if (view.lineCount() <= 1 && view.toPlainText().isEmpty()) {
-        view.setText(utf8);
-        return;
-    }
-    const QString next =
-        textview::withLfBreaks(QString::fromUtf8(utf8.data(), qsizetype(utf8.size())));
-    const QString now = view.toPlainText();
-    const qsizetype prefix = commonPrefix(now, next);
-    const qsizetype suffix = commonSuffix(now, next, prefix);
-    const textview::TextLines& lines = view.textLines();
-    view.replaceRanges({{lines.positionAt(prefix), lines.positionAt(now.size() - suffix),
-                         next.sliced(prefix, next.size() - suffix - prefix)}});
+    // Built beside the view's text, sharing the blocks that came out the same; the view keeps
+    // for undo only what differs.
+    textview::TextLinesBuilder builder(view.textLines());
+    builder.append(utf8);
+    view.adoptText(std::move(builder).finish());
 }
 
 TextStamp TextStamp::of(std::string_view text) {

@@ -319,6 +319,9 @@ class PlainTextAccessibleTest : public QObject {
         QTest::addColumn<QString>("action");
         QTest::newRow("a large text into a large one") << "set large";
         QTest::newRow("a large text emptied") << "set ";
+        QTest::newRow("a large text adopted in place of a large one") << "adopt large";
+        QTest::newRow("a large text adopted into an empty view") << "set ;adopt large";
+        QTest::newRow("a large text adopted, undone") << "adopt large;undo";
         QTest::newRow("a large paste") << "paste large";
         QTest::newRow("all of a large text deleted") << "select all;backspace";
         QTest::newRow("its deletion undone") << "select all;backspace;undo";
@@ -340,6 +343,20 @@ class PlainTextAccessibleTest : public QObject {
         QCOMPARE(textEvents, 1);
         QVERIFY2(longestCarried <= 32 * 1024, qPrintable(QString::number(longestCarried)));
         QVERIFY(longestCarried > 0);
+    }
+
+    // The value is the text's start, a pair not cut in two; the text interface reads the rest.
+    void theValueIsTheTextsStart() {
+        ShownView small("ab\ncd", false);
+        QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(&small.view);
+        QCOMPARE(iface->text(QAccessible::Value), "ab\ncd");
+        const QString large = QString("x").repeated(32 * 1024 - 1) +
+                              QString::fromUtf8("\xF0\x9F\x98\x80\n").repeated(100000);
+        ShownView s(large, false);
+        const QString value =
+            QAccessible::queryAccessibleInterface(&s.view)->text(QAccessible::Value);
+        QCOMPARE(value, large.left(32 * 1024 - 1));
+        QCOMPARE(s.text()->text(0, int(large.size())), large);
     }
 
     void noEventsWhileNoToolListens() {
@@ -453,9 +470,13 @@ class PlainTextAccessibleTest : public QObject {
             QTest::mousePress(vp, Qt::LeftButton, {}, from);
             QTest::mouseMove(vp, to);
             QTest::mouseRelease(vp, Qt::LeftButton, {}, to);
-        } else if (step.startsWith("set "))
+        } else if (step.startsWith("set ")) {
             s.view.setPlainText(arg);
-        else
+        } else if (step.startsWith("adopt ")) {
+            TextLinesBuilder builder(s.view.textLines());
+            builder.append(arg.toStdString());
+            s.view.adoptText(std::move(builder).finish());
+        } else
             QFAIL(qPrintable("unknown step " + step));
     }
 };

@@ -12,6 +12,7 @@
 #include <QtTest>
 
 #include "shown_view.h"
+#include "textview/accessibility/plain_text_accessible.h"
 #include "textview/buffer/edit_history.h"
 #include "textview/buffer/text_lines.h"
 #include "textview/colouring/spans.h"
@@ -54,6 +55,42 @@ struct ShownView {
         return view.characterRect({line, column}).topLeft() + QPoint(1, 2);
     }
 };
+
+// What the last change of text told assistive tools: "at 'removed' 'inserted'".
+QString told;
+
+void tell(QAccessibleEvent* e) {
+    const auto quoted = [](QString s) {
+        return u'\'' + s.replace(u'\n', QStringLiteral("\\n")) + u'\'';
+    };
+    switch (e->type()) {
+        case QAccessible::TextInserted: {
+            auto* t = static_cast<QAccessibleTextInsertEvent*>(e);
+            told = QString("%1 '' %2").arg(t->changePosition()).arg(quoted(t->textInserted()));
+            break;
+        }
+        case QAccessible::TextRemoved: {
+            auto* t = static_cast<QAccessibleTextRemoveEvent*>(e);
+            told = QString("%1 %2 ''").arg(t->changePosition()).arg(quoted(t->textRemoved()));
+            break;
+        }
+        case QAccessible::TextUpdated: {
+            auto* t = static_cast<QAccessibleTextUpdateEvent*>(e);
+            told = QString("%1 %2 %3")
+                       .arg(t->changePosition())
+                       .arg(quoted(t->textRemoved()), quoted(t->textInserted()));
+            break;
+        }
+        default:
+            break;
+    }
+}
+
+TextLines builtLike(const TextLines& like, const QString& text) {
+    TextLinesBuilder builder(like);
+    builder.append(text.toStdString());
+    return std::move(builder).finish();
+}
 
 }  // namespace
 
@@ -176,6 +213,98 @@ class PlainTextViewTest : public QObject {
         QCOMPARE(s.view.cursorLine(), 0);
         QCOMPARE(s.view.cursorColumn(), 0);
         QCOMPARE(s.view.verticalScrollBar()->value(), 0);
+    }
+
+    // Adopting a text is one step that holds what differs, found from both ends; into an empty
+    // view, or where nothing differs, no step.
+    void anAdoptedTextIsOneStepOfWhatDiffers_data() {
+        QTest::addColumn<QString>("old");
+        QTest::addColumn<QString>("next");
+        QTest::addColumn<QString>("difference");  // as told: "at 'removed' 'inserted'"
+        QTest::newRow("the same text") << "a\nb\nc"
+                                       << "a\nb\nc"
+                                       << "";
+        QTest::newRow("a change at the start") << "abc\ndef"
+                                               << "xbc\ndef"
+                                               << "0 'a' 'x'";
+        QTest::newRow("in the middle") << "abc\ndef\nghi"
+                                       << "abc\ndXf\nghi"
+                                       << "5 'e' 'X'";
+        QTest::newRow("at the end") << "abc\ndef"
+                                    << "abc\ndefg"
+                                    << "7 '' 'g'";
+        QTest::newRow("a line added") << "a\nc"
+                                      << "a\nb\nc"
+                                      << "2 '' 'b\\n'";
+        QTest::newRow("a line removed") << "a\nb\nc"
+                                        << "a\nc"
+                                        << "2 'b\\n' ''";
+        QTest::newRow("repeated characters") << "aaaa"
+                                             << "aa"
+                                             << "2 'aa' ''";
+        QTest::newRow("everything different") << "abc\ndef"
+                                              << "xyz"
+                                              << "0 'abc\\ndef' 'xyz'";
+        QTest::newRow("emptied") << "abc"
+                                 << ""
+                                 << "0 'abc' ''";
+        QTest::newRow("into an empty view") << ""
+                                            << "abc\n"
+                                            << "0 '' 'abc\\n'";
+        QTest::newRow("a pair's second half differs")
+            << QStringView(u"a\U0001F600b").toString() << QStringView(u"a\U0001F601b").toString()
+            << QStringView(u"1 '\U0001F600' '\U0001F601'").toString();
+        QTest::newRow("beyond Latin-1 into a Latin-1 text")
+            << QString::fromLatin1("caf\xe9 au lait")
+            << QStringView(u"caf\u0113 au lait").toString()
+            << QStringView(u"3 '\u00e9' '\u0113'").toString();
+        const QString many = numbered(100000);
+        QString changed = many;
+        changed.replace(QString("line 50000\n"), QString("line 50000 changed\n"));
+        QTest::newRow("many blocks, one line changed") << many << changed << "538900 '' ' changed'";
+        QTest::newRow("many blocks, a line added at the end") << many << many + "\nmore"
+                                                              << "1088889 '' '\\nmore'";
+    }
+    void anAdoptedTextIsOneStepOfWhatDiffers() {
+        QFETCH(QString, old);
+        QFETCH(QString, next);
+        QFETCH(QString, difference);
+        ShownView s(old);
+        sendAccessibleEventsTo(s.view, tell);
+        told.clear();
+        s.view.adoptText(builtLike(s.view.textLines(), next));
+        sendAccessibleEventsTo(s.view, nullptr);
+        QCOMPARE(s.view.toPlainText(), next);
+        QCOMPARE(told, difference);
+        QCOMPARE(s.view.cursorLine(), 0);
+        QCOMPARE(s.view.cursorColumn(), 0);
+        const bool step = !old.isEmpty() && old != next;
+        QCOMPARE(s.view.isUndoAvailable(), step);
+        if (!step)
+            return;
+        s.view.undo();
+        QCOMPARE(s.view.toPlainText(), old);
+        QVERIFY(!s.view.isUndoAvailable());
+        s.view.redo();
+        QCOMPARE(s.view.toPlainText(), next);
+        QCOMPARE(s.view.toUtf8(), next.toStdString());
+        s.view.undo();
+        QCOMPARE(s.view.toUtf8(), old.toStdString());
+    }
+
+    // Earlier steps stay: the adopted text is undone first, then what was typed before it.
+    void anAdoptedTextFollowsEarlierSteps() {
+        ShownView s("abc");
+        QTest::keyClicks(&s.view, "x");
+        s.view.adoptText(builtLike(s.view.textLines(), "xabc\nnew"));
+        QCOMPARE(s.view.toPlainText(), "xabc\nnew");
+        s.view.undo();
+        QCOMPARE(s.view.toPlainText(), "xabc");
+        s.view.undo();
+        QCOMPARE(s.view.toPlainText(), "abc");
+        s.view.redo();
+        s.view.redo();
+        QCOMPARE(s.view.toPlainText(), "xabc\nnew");
     }
 
     void controlCharactersArePaintedAsStandIns() {

@@ -1,5 +1,6 @@
 // The views' line store against a plain string: edits across its blocks, offsets, what breaks a
-// line and what does not, finding text, and its memory per line.
+// line and what does not, finding text, its memory per line and per character, building it from
+// UTF-8 pieces and giving it out so.
 #include <QtTest>
 #include <random>
 #include <string>
@@ -46,7 +47,26 @@ void compare(const TextLines& lines, const Model& m) {
     QCOMPARE(lines.lineCount(), int(std::count(m.text.begin(), m.text.end(), u'\n')) + 1);
 }
 
+// Lines of Latin-1 letters, some beyond ASCII, over several blocks.
+QString latin1Lines(int count, const char* word) {
+    QString out;
+    for (int i = 0; i < count; ++i) out += QString::fromLatin1(word) + QString::number(i) + u'\n';
+    return out;
+}
+
+std::string joined(const TextLines& lines) {
+    std::string out;
+    lines.forEachUtf8Piece([&](std::string_view piece) {
+        QVERIFY(!piece.empty());
+        QVERIFY(piece.size() <= 300u * 1024);
+        out += piece;
+    });
+    return out;
+}
+
 }  // namespace
+
+Q_DECLARE_METATYPE(Qt::CaseSensitivity)
 
 class TextLinesTest : public QObject {
     Q_OBJECT
@@ -189,6 +209,196 @@ class TextLinesTest : public QObject {
         QCOMPARE(found->from, (TextPos{0, 19'999'999}));
         lines.remove({0, 1}, {0, 20'000'002});
         QCOMPARE(lines.toPlainText(), "xx\nend");
+    }
+
+    // A block holds one byte a character until a character beyond Latin-1 comes into it; that
+    // block alone widens, and the text reads, finds and edits the same either way.
+    void latin1AndUtf16BlocksMixed() {
+        const QString latin1 = latin1Lines(20000,
+                                           "caf\xe9 Stra\xdf"
+                                           "e k=");
+        const QString text =
+            latin1 + QStringView(u"\u20ac wide \U0001F600 line\n").toString() + latin1;
+        TextLines lines;
+        lines.setText(text);
+        QCOMPARE(lines.toPlainText(), text);
+        QVERIFY(lines.lineCount() > 40000);
+        QCOMPARE(lines.wideBlockCount(), size_t(1));
+        // One byte a character but in the wide block.
+        QVERIFY2(lines.textBytes() < size_t(text.size()) + 2 * (size_t(1) << 17),
+                 qPrintable(QString::number(lines.textBytes())));
+        QCOMPARE(lines.toUtf8(), text.toStdString());
+        QCOMPARE(lines.line(20000), QStringView(u"\u20ac wide \U0001F600 line").toString());
+        QCOMPARE(lines.lineView(3), QString::fromLatin1("caf\xe9 Stra\xdf"
+                                                        "e k=3"));
+        QCOMPARE(lines.text({19999, 0}, {20001, 3}),
+                 QString::fromLatin1("caf\xe9 Stra\xdf"
+                                     "e k=19999\n") +
+                     QStringView(u"\u20ac wide \U0001F600 line\ncaf").toString());
+    }
+
+    void findSeesWhatUtf16Sees_data() {
+        QTest::addColumn<QString>("needle");
+        QTest::addColumn<Qt::CaseSensitivity>("cs");
+        QTest::newRow("beyond ASCII") << QString::fromLatin1(
+                                             "\xe9 Stra\xdf"
+                                             "e k=15001")
+                                      << Qt::CaseSensitive;
+        QTest::newRow("beyond ASCII, any case") << QString::fromLatin1(
+                                                       "\xc9 STRA\xdf"
+                                                       "E K=30001")
+                                                << Qt::CaseInsensitive;
+        // The Kelvin sign folds to k: found in a Latin-1 block only if looked for as in UTF-16.
+        QTest::newRow("folding from beyond Latin-1")
+            << QStringView(u"e \u212a=15001").toString() << Qt::CaseInsensitive;
+        QTest::newRow("beyond Latin-1, matching case")
+            << QStringView(u"e \u212a=15001").toString() << Qt::CaseSensitive;
+        QTest::newRow("in the wide block")
+            << QStringView(u"\u20ac WIDE").toString() << Qt::CaseInsensitive;
+        QTest::newRow("absent") << QString("k=39999") << Qt::CaseSensitive;
+    }
+    void findSeesWhatUtf16Sees() {
+        QFETCH(QString, needle);
+        QFETCH(Qt::CaseSensitivity, cs);
+        const QString latin1 = latin1Lines(20000,
+                                           "caf\xe9 Stra\xdf"
+                                           "e k=");
+        const QString text = latin1 + QStringView(u"\u20ac wide \U0001F600 line\n").toString() +
+                             latin1Lines(20000, "x") +
+                             latin1Lines(20000,
+                                         "caf\xe9 Stra\xdf"
+                                         "e k=");
+        TextLines lines;
+        lines.setText(text);
+        const TextPos mid = lines.positionAt(text.size() / 2);
+        for (const FindDirection direction : {FindDirection::Forward, FindDirection::Backward}) {
+            const qsizetype start = lines.offsetOf(mid);
+            qsizetype at = direction == FindDirection::Forward
+                               ? text.indexOf(needle, start, cs)
+                               : (start > 0 ? text.lastIndexOf(needle, start - 1, cs) : -1);
+            bool wrapped = false;
+            if (at < 0) {
+                at = direction == FindDirection::Forward ? text.indexOf(needle, 0, cs)
+                                                         : text.lastIndexOf(needle, -1, cs);
+                wrapped = true;
+            }
+            const auto found = lines.find(needle, mid, direction, cs);
+            QCOMPARE(bool(found), at >= 0);
+            if (!found)
+                continue;
+            QCOMPARE(found->from, lines.positionAt(at));
+            QCOMPARE(found->to, lines.positionAt(at + needle.size()));
+            QCOMPARE(found->wrapped, wrapped);
+        }
+    }
+
+    void anEditWidensOnlyItsBlock() {
+        const QString text = latin1Lines(30000, "na\xefve=");
+        TextLines lines;
+        lines.setText(text);
+        QCOMPARE(lines.wideBlockCount(), size_t(0));
+        const size_t narrow = lines.textBytes();
+        // One byte a character; the LF between two blocks is not held.
+        QVERIFY(narrow <= size_t(text.size()) && narrow > size_t(text.size()) * 999 / 1000);
+        QString model = text;
+        // Into the middle of a line, then a Latin-1 one into the same block, then one across
+        // blocks.
+        lines.insert({15000, 3}, u"\u0101\U0001F600");
+        model.insert(lines.offsetOf({15000, 3}), u"\u0101\U0001F600");
+        lines.insert({15000, 1}, QString::fromLatin1("\xff"));
+        model.insert(lines.offsetOf({15000, 1}), QChar(0xff));
+        QCOMPARE(lines.toPlainText(), model);
+        QCOMPARE(lines.wideBlockCount(), size_t(1));
+        QVERIFY2(lines.textBytes() < narrow + 2 * (size_t(1) << 17),
+                 qPrintable(QString::number(lines.textBytes())));
+        QCOMPARE(lines.line(15000), QString::fromLatin1("n\xff"
+                                                        "a\xef") +
+                                        QStringView(u"\u0101\U0001F600").toString() +
+                                        QString("ve=15000"));
+        const qsizetype from = lines.offsetOf({14000, 2}), to = lines.offsetOf({29000, 1});
+        lines.remove({14000, 2}, {29000, 1});
+        model.remove(from, to - from);
+        QCOMPARE(lines.toPlainText(), model);
+        QCOMPARE(lines.toUtf8(), model.toStdString());
+        QCOMPARE(lines.wideBlockCount(), size_t(0));
+    }
+
+    // Pieces cut anywhere: in a character of two, three or four bytes, between CR and LF, in
+    // the byte order mark.
+    void builtFromPiecesCutAnywhere() {
+        const std::string utf8 =
+            "\xEF\xBB\xBF[s\xC3\xA9]\r\nk=\xE2\x82\xAC\r\r\nv="
+            "\xF0\x9F\x98\x80\rend\n\r\n\xEF\xBB\xBFz\r";
+        std::string withoutBom = utf8.substr(3);
+        const QString expected = withLfBreaks(QString::fromStdString(withoutBom));
+        for (size_t cut = 0; cut <= utf8.size(); ++cut) {
+            TextLinesBuilder builder;
+            builder.append(std::string_view(utf8).substr(0, cut));
+            builder.append(std::string_view(utf8).substr(cut));
+            const TextLines lines = std::move(builder).finish();
+            QCOMPARE(lines.toPlainText(), expected);
+        }
+        TextLinesBuilder bytes;
+        for (char c : utf8) bytes.append(std::string_view(&c, 1));
+        const TextLines lines = std::move(bytes).finish();
+        QCOMPARE(lines.toPlainText(), expected);
+        QCOMPARE(lines.lineCount(), 8);
+        QCOMPARE(lines.wideBlockCount(), size_t(1));
+    }
+
+    // Large pieces, and a text of several blocks whose pieces end in a CR.
+    void builtFromLargePieces() {
+        std::string utf8;
+        for (int i = 0; i < 60000; ++i)
+            utf8 += "key" + std::to_string(i) + "=\xC3\xA9t\xC3\xA9\r\n";
+        const QString expected = withLfBreaks(QString::fromStdString(utf8));
+        TextLinesBuilder builder;
+        for (size_t at = 0; at < utf8.size(); at += 100001)
+            builder.append(std::string_view(utf8).substr(at, 100001));
+        const TextLines lines = std::move(builder).finish();
+        QCOMPARE(lines.toPlainText(), expected);
+        QCOMPARE(lines.wideBlockCount(), size_t(0));
+        QVERIFY(lines.textBytes() <= size_t(expected.size()));
+        QVERIFY(lines.textBytes() > size_t(expected.size()) * 999 / 1000);
+    }
+
+    void utf8PiecesMakeToUtf8() {
+        TextLines lines;
+        QCOMPARE(joined(lines), std::string());
+        // A line of pairs longer than a piece, so that a piece's end falls between halves.
+        const QString pairs = QStringView(u"\U0001F600").toString().repeated(200000);
+        const QString text = latin1Lines(30000, "\xe0 la ") + pairs +
+                             QStringView(u"\n\u0100\n\n").toString() + latin1Lines(30000, "\xe7") +
+                             QString(300000, u'\xe9');
+        lines.setText(text);
+        const std::string whole = lines.toUtf8();
+        QCOMPARE(whole, text.toStdString());
+        QCOMPARE(joined(lines), whole);
+    }
+
+    // A text built like another shares the blocks that came out the same; a change of either
+    // leaves the other as it was.
+    void aTextBuiltAgainSharesItsBlocks() {
+        const std::string first = latin1Lines(40000, "\xe9t\xe9=").toStdString();
+        TextLines a;
+        a.setUtf8(first);
+        std::string second = first;
+        const size_t at = first.find('=', first.size() / 2);
+        second[at] = '#';
+        TextLinesBuilder builder(a);
+        builder.append(second);
+        TextLines b = std::move(builder).finish();
+        QCOMPARE(b.toUtf8(), second);
+        const TextLines::Difference d = TextLines::differenceOf(a, b);
+        const qsizetype changedAt = QString::fromStdString(first.substr(0, at)).size();
+        QCOMPARE(d.prefix, changedAt);
+        QCOMPARE(d.suffix, a.characterCount() - changedAt - 1);
+        QVERIFY(b.bytesSharedWith(a) > a.textBytes() * 3 / 4);
+        QVERIFY(b.bytesSharedWith(a) < a.textBytes());
+        b.insert({0, 0}, u"changed ");
+        b.remove({39999, 0}, {39999, 3});
+        QCOMPARE(a.toUtf8(), first);
+        QCOMPARE(b.line(0), QString::fromLatin1("changed \xe9t\xe9=0"));
     }
 
     void fewBytesPerLine() {

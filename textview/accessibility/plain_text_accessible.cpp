@@ -103,7 +103,7 @@ class PlainTextAccessible : public QAccessibleWidget,
 
     QString text(QAccessible::Text t) const override {
         if (t == QAccessible::Value)
-            return view()->toPlainText();
+            return accessibleTextStart(*view());
         return QAccessibleWidget::text(t);
     }
 

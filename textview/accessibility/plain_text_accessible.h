@@ -25,6 +25,11 @@ void watchAccessibleEvents(PlainTextView& view);
 // the start of a long text only.
 void notifyTextReplaced(PlainTextView& view, TextPos at, QStringView removed, QStringView inserted);
 
+// The start of the view's text, as long as an event carries at most: what its accessible value
+// gives, so that a tool asking it is not handed a copy of gigabytes. The text interface reads
+// any part.
+QString accessibleTextStart(const PlainTextView& view);
+
 // The start of the text before the view replaces it whole, for notifyTextReset; null while no
 // assistive tool listens, when nothing is copied.
 QString accessibleTextBeforeReset(const PlainTextView& view);

@@ -147,6 +147,10 @@ void notifyTextReplaced(PlainTextView& view, TextPos at, QStringView removed,
     }
 }
 
+QString accessibleTextStart(const PlainTextView& view) {
+    return textExcerpt(view);
+}
+
 QString accessibleTextBeforeReset(const PlainTextView& view) {
     return listening(view) ? textExcerpt(view) : QString();
 }

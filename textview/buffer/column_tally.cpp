@@ -2,15 +2,28 @@
 
 namespace velmora::textview {
 
-int columnsOf(QStringView line) {
+namespace {
+
+template <typename View>
+int columnsIn(View line) {
     // Most lines hold no tab; a long one is then measured without a pass of its own.
-    qsizetype tab = line.indexOf(u'\t');
+    qsizetype tab = line.indexOf(QLatin1Char('\t'));
     if (tab < 0)
         return int(line.size());
     int columns = int(tab);
-    for (QChar c : line.mid(tab))
-        columns = c == u'\t' ? (columns / kTabColumns + 1) * kTabColumns : columns + 1;
+    for (qsizetype i = tab; i < line.size(); ++i)
+        columns = QChar(line[i]) == u'\t' ? (columns / kTabColumns + 1) * kTabColumns : columns + 1;
     return columns;
+}
+
+}  // namespace
+
+int columnsOf(QStringView line) {
+    return columnsIn(line);
+}
+
+int columnsOf(QLatin1StringView line) {
+    return columnsIn(line);
 }
 
 int& ColumnTally::count(int columns) {

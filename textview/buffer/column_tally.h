@@ -2,6 +2,7 @@
 // without measuring the others.
 #pragma once
 
+#include <QLatin1StringView>
 #include <QStringView>
 #include <map>
 #include <vector>
@@ -12,6 +13,7 @@ inline constexpr int kTabColumns = 8;
 
 // A line's width in columns, tabs reaching the next tab stop.
 int columnsOf(QStringView line);
+int columnsOf(QLatin1StringView line);
 
 class ColumnTally {
   public:

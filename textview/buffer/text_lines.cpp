@@ -11,26 +11,281 @@ namespace {
 
 // Blocks are cut at the first line end after this many units, and split when twice as long.
 constexpr size_t kBlockUnits = size_t(1) << 16;
+// What a builder decodes at once, and what a UTF-8 piece given out holds about.
+constexpr size_t kPieceBytes = size_t(256) << 10;
 
-// Gives back what a grown string or vector reserved beyond a little slack.
-template <typename C>
-void trim(C& c) {
-    if (c.capacity() > c.size() + c.size() / 8 + 64)
-        c.shrink_to_fit();
+bool fitsLatin1(const char16_t* p, size_t n) {
+    char16_t high = 0;
+    for (size_t i = 0; i < n; ++i) high |= p[i];
+    return high < 0x100;
+}
+
+bool fitsLatin1(QStringView s) {
+    return fitsLatin1(s.utf16(), size_t(s.size()));
+}
+
+void appendLatin1(std::string& to, const char16_t* p, size_t n) {
+    const size_t at = to.size();
+    to.resize(at + n);
+    char* out = to.data() + at;
+    for (size_t i = 0; i < n; ++i) out[i] = char(uchar(p[i]));
+}
+
+// How many characters at the start of a and b are the same; memcmp where both are held alike.
+qsizetype commonStart(TextSlice a, TextSlice b) {
+    const qsizetype n = std::min(a.size(), b.size());
+    return a.visit([&](auto x) {
+        return b.visit([&](auto y) -> qsizetype {
+            using X = std::remove_cvref_t<decltype(x)>;
+            using Y = std::remove_cvref_t<decltype(y)>;
+            qsizetype i = 0;
+            if constexpr (std::is_same_v<X, Y>) {
+                constexpr qsizetype kStep = 4096;
+                const auto unit = sizeof(*x.data());
+                while (i + kStep <= n && !std::memcmp(x.data() + i, y.data() + i, kStep * unit))
+                    i += kStep;
+            }
+            while (i < n && QChar(x[i]) == QChar(y[i])) ++i;
+            return i;
+        });
+    });
+}
+
+// The same for their ends.
+qsizetype commonEnd(TextSlice a, TextSlice b) {
+    const qsizetype n = std::min(a.size(), b.size());
+    return a.visit([&](auto x) {
+        return b.visit([&](auto y) -> qsizetype {
+            using X = std::remove_cvref_t<decltype(x)>;
+            using Y = std::remove_cvref_t<decltype(y)>;
+            const qsizetype ex = x.size(), ey = y.size();
+            qsizetype i = 0;
+            if constexpr (std::is_same_v<X, Y>) {
+                constexpr qsizetype kStep = 4096;
+                const auto unit = sizeof(*x.data());
+                while (i + kStep <= n && !std::memcmp(x.data() + ex - i - kStep,
+                                                      y.data() + ey - i - kStep, kStep * unit))
+                    i += kStep;
+            }
+            while (i < n && QChar(x[ex - 1 - i]) == QChar(y[ey - 1 - i])) ++i;
+            return i;
+        });
+    });
+}
+
+// Where QStringView::indexOf would find needle in text from `from`, or -1; a Latin-1 text is
+// widened a window at a time, so that case folding finds what it finds in UTF-16.
+qsizetype indexIn(TextSlice text, QStringView needle, qsizetype from, Qt::CaseSensitivity cs) {
+    if (!text.isLatin1())
+        return text.utf16().indexOf(needle, from, cs);
+    const QLatin1StringView held = text.latin1();
+    if (cs == Qt::CaseSensitive) {
+        if (!fitsLatin1(needle))
+            return -1;
+        std::string narrow;
+        appendLatin1(narrow, needle.utf16(), size_t(needle.size()));
+        const size_t at =
+            std::string_view(held.data(), size_t(held.size())).find(narrow, size_t(from));
+        return at == std::string_view::npos ? -1 : qsizetype(at);
+    }
+    constexpr qsizetype kWindow = qsizetype(kBlockUnits);
+    QString window;
+    for (qsizetype w = from; w + needle.size() <= held.size(); w += kWindow) {
+        window = held.mid(w, kWindow + needle.size() - 1).toString();
+        const qsizetype at = QStringView(window).indexOf(needle, 0, cs);
+        if (at >= 0)
+            return w + at;
+    }
+    return -1;
+}
+
+// Where QStringView::lastIndexOf would find needle starting at or before `from`, or -1.
+qsizetype lastIndexIn(TextSlice text, QStringView needle, qsizetype from, Qt::CaseSensitivity cs) {
+    if (!text.isLatin1())
+        return text.utf16().lastIndexOf(needle, from, cs);
+    const QLatin1StringView held = text.latin1();
+    from = std::min(from, held.size() - needle.size());
+    if (from < 0)
+        return -1;
+    if (cs == Qt::CaseSensitive) {
+        if (!fitsLatin1(needle))
+            return -1;
+        std::string narrow;
+        appendLatin1(narrow, needle.utf16(), size_t(needle.size()));
+        const size_t at =
+            std::string_view(held.data(), size_t(held.size())).rfind(narrow, size_t(from));
+        return at == std::string_view::npos ? -1 : qsizetype(at);
+    }
+    constexpr qsizetype kWindow = qsizetype(kBlockUnits);
+    QString window;
+    for (qsizetype last = from; last >= 0; last -= kWindow) {
+        const qsizetype lo = std::max<qsizetype>(0, last + 1 - kWindow);
+        window = held.mid(lo, last + needle.size() - lo).toString();
+        const qsizetype at = QStringView(window).lastIndexOf(needle, last - lo, cs);
+        if (at >= 0)
+            return lo + at;
+    }
+    return -1;
+}
+
+// A Latin-1 character's UTF-8.
+char* latin1ToUtf8(const char* p, size_t n, char* out) {
+    for (size_t i = 0; i < n; ++i) {
+        const uchar c = uchar(p[i]);
+        if (c < 0x80) {
+            *out++ = char(c);
+        } else {
+            *out++ = char(0xC0 | (c >> 6));
+            *out++ = char(0x80 | (c & 0x3F));
+        }
+    }
+    return out;
+}
+
+// The bytes UTF-16 takes in UTF-8: a surrogate pair is four, an unpaired one the three of U+FFFD.
+size_t utf8Length(std::u16string_view text) {
+    size_t bytes = 0;
+    const size_t n = text.size();
+    for (size_t i = 0; i < n; ++i) {
+        const char16_t u = text[i];
+        if (u < 0x80) {
+            bytes += 1;
+        } else if (u < 0x800) {
+            bytes += 2;
+        } else if (QChar::isHighSurrogate(u) && i + 1 < n && QChar::isLowSurrogate(text[i + 1])) {
+            bytes += 4;
+            ++i;
+        } else {
+            bytes += 3;
+        }
+    }
+    return bytes;
+}
+
+int columnsOfSlice(TextSlice s) {
+    return s.visit([](auto v) { return columnsOf(v); });
 }
 
 }  // namespace
 
-// Appends text to the last block, cutting blocks at line ends and making CR LF and lone CR LF.
+TextSlice TextLines::Block::slice(size_t pos, size_t n) const {
+    if (wide_)
+        return QStringView(utf16_.data() + pos, qsizetype(n));
+    return QLatin1StringView(latin1_.data() + pos, qsizetype(n));
+}
+
+void TextLines::Block::reserve(size_t units) {
+    if (wide_)
+        utf16_.reserve(units);
+    else
+        latin1_.reserve(units);
+}
+
+void TextLines::Block::widen() {
+    utf16_.resize(latin1_.size());
+    for (size_t i = 0; i < latin1_.size(); ++i) utf16_[i] = char16_t(uchar(latin1_[i]));
+    std::string().swap(latin1_);
+    wide_ = true;
+}
+
+void TextLines::Block::append(const char16_t* p, size_t n) {
+    if (!wide_ && !fitsLatin1(p, n))
+        widen();
+    if (wide_)
+        utf16_.append(p, n);
+    else
+        appendLatin1(latin1_, p, n);
+}
+
+void TextLines::Block::append(TextSlice s) {
+    if (s.isLatin1() && !wide_) {
+        latin1_.append(s.latin1().data(), size_t(s.size()));
+        return;
+    }
+    if (s.isLatin1()) {
+        const size_t at = utf16_.size();
+        utf16_.resize(at + size_t(s.size()));
+        for (qsizetype i = 0; i < s.size(); ++i) utf16_[at + size_t(i)] = s[i].unicode();
+        return;
+    }
+    append(s.utf16().utf16(), size_t(s.size()));
+}
+
+void TextLines::Block::insert(size_t pos, QStringView s) {
+    if (!wide_ && !fitsLatin1(s))
+        widen();
+    if (wide_) {
+        utf16_.insert(pos, s.utf16(), size_t(s.size()));
+        return;
+    }
+    std::string narrow;
+    appendLatin1(narrow, s.utf16(), size_t(s.size()));
+    latin1_.insert(pos, narrow);
+}
+
+void TextLines::Block::erase(size_t pos, size_t n) {
+    if (wide_)
+        utf16_.erase(pos, n);
+    else
+        latin1_.erase(pos, n);
+}
+
+void TextLines::Block::truncate(size_t n) {
+    if (wide_)
+        utf16_.resize(n);
+    else
+        latin1_.resize(n);
+}
+
+void TextLines::Block::clear() {
+    latin1_.clear();
+    utf16_.clear();
+    wide_ = false;
+    starts.clear();
+}
+
+void TextLines::Block::narrowIfFits() {
+    if (!wide_ || !fitsLatin1(utf16_.data(), utf16_.size()))
+        return;
+    appendLatin1(latin1_, utf16_.data(), utf16_.size());
+    std::u16string().swap(utf16_);
+    wide_ = false;
+}
+
+size_t TextLines::Block::slackBytes() const {
+    return (latin1_.capacity() - latin1_.size()) + (utf16_.capacity() - utf16_.size()) * 2;
+}
+
+size_t TextLines::Block::utf8Length() const {
+    if (wide_)
+        return velmora::textview::utf8Length(utf16_);
+    size_t bytes = latin1_.size();
+    for (char c : latin1_) bytes += uchar(c) >> 7;
+    return bytes;
+}
+
+char* TextLines::Block::utf8(size_t pos, size_t n, char* out) const {
+    if (!wide_)
+        return latin1ToUtf8(latin1_.data() + pos, n, out);
+    // Each piece on its own: a pair is never cut, and an unpaired surrogate is U+FFFD at once.
+    QStringEncoder encoder(QStringEncoder::Utf8, QStringConverter::Flag::Stateless);
+    return encoder.appendToBuffer(out, QStringView(utf16_.data() + pos, qsizetype(n)));
+}
+
+// Appends text to a block in the making, cutting blocks at line ends and making CR LF and lone
+// CR LF; each block is kept in an allocation of its size, or taken from `like` where that holds
+// the same at the same offset.
 class BlockBuilder {
   public:
-    explicit BlockBuilder(std::vector<TextLines::Block>& blocks) : blocks_(blocks) {
+    explicit BlockBuilder(std::vector<std::shared_ptr<TextLines::Block>>& blocks,
+                          const TextLines* like = nullptr)
+        : blocks_(blocks), like_(like) {
         blocks_.clear();
-        startBlock();
+        making_.reserve(kBlockUnits + kBlockUnits / 4);
+        making_.starts.push_back(0);
     }
 
     void feed(const char16_t* p, const char16_t* e) {
-        TextLines::Block* b = &blocks_.back();
         while (p < e) {
             if (afterCr_) {
                 afterCr_ = false;
@@ -41,43 +296,58 @@ class BlockBuilder {
             }
             const char16_t* q = p;
             while (q < e && *q != u'\n' && *q != u'\r') ++q;
-            b->text.append(p, q);
+            making_.append(p, size_t(q - p));
             if (q == e)
                 break;
             afterCr_ = *q == u'\r';
             breakLine();
-            b = &blocks_.back();
             p = q + 1;
         }
     }
 
     int finish() {
+        keep();
         int lines = 0;
-        for (TextLines::Block& b : blocks_) {
-            trim(b.text);
-            trim(b.starts);
-            lines += int(b.starts.size());
-        }
+        for (const auto& b : blocks_) lines += int(b->starts.size());
         return lines;
     }
 
   private:
-    void startBlock() {
-        blocks_.emplace_back();
-        blocks_.back().text.reserve(kBlockUnits + kBlockUnits / 4);
-        blocks_.back().starts.push_back(0);
-    }
     void breakLine() {
-        TextLines::Block& b = blocks_.back();
-        if (b.text.size() >= kBlockUnits) {
-            startBlock();
+        if (making_.size() >= kBlockUnits) {
+            keep();
+            making_.clear();
+            making_.starts.push_back(0);
             return;
         }
-        b.text.push_back(u'\n');
-        b.starts.push_back(uint32_t(b.text.size()));
+        const char16_t lf = u'\n';
+        making_.append(&lf, 1);
+        making_.starts.push_back(uint32_t(making_.size()));
+    }
+    // The block made, or like's block at its offset if that holds the same.
+    void keep() {
+        const qsizetype start = offset_;
+        offset_ += qsizetype(making_.size()) + 1;
+        if (like_) {
+            const auto& offsets = like_->firstOffset_;
+            while (next_ < offsets.size() && offsets[next_] < start) ++next_;
+            if (next_ < offsets.size() && offsets[next_] == start) {
+                const std::shared_ptr<TextLines::Block>& same = like_->blocks_[next_];
+                if (same->size() == making_.size() && same->all() == making_.all()) {
+                    blocks_.push_back(same);
+                    return;
+                }
+            }
+        }
+        // A copy holds what it needs and no more.
+        blocks_.push_back(std::make_shared<TextLines::Block>(making_));
     }
 
-    std::vector<TextLines::Block>& blocks_;
+    std::vector<std::shared_ptr<TextLines::Block>>& blocks_;
+    const TextLines* like_;
+    TextLines::Block making_;
+    size_t next_ = 0;       // the first of like's blocks that may start where the next does
+    qsizetype offset_ = 0;  // where the block being made starts
     bool afterCr_ = false;
 };
 
@@ -107,22 +377,16 @@ void TextLines::setText(QStringView text) {
 }
 
 void TextLines::setUtf8(std::string_view utf8) {
-    BlockBuilder builder(blocks_);
-    QStringDecoder decoder(QStringDecoder::Utf8);
-    std::u16string chunk;
-    // Pieces end after an LF, so that no character and no CR LF is cut in two.
-    for (size_t at = 0; at < utf8.size();) {
-        size_t lf = utf8.find('\n', std::min(utf8.size(), at + kBlockUnits));
-        size_t next = lf == std::string_view::npos ? utf8.size() : lf + 1;
-        chunk.resize(next - at);
-        const QByteArrayView bytes(utf8.data() + at, qsizetype(next - at));
-        auto* out = decoder.appendToBuffer(reinterpret_cast<QChar*>(chunk.data()), bytes);
-        builder.feed(chunk.data(), reinterpret_cast<const char16_t*>(out));
-        at = next;
-    }
-    lineCount_ = builder.finish();
-    reindex();
-    fillTally();
+    TextLinesBuilder builder;
+    builder.append(utf8);
+    *this = std::move(builder).finish();
+}
+
+TextLines::Block& TextLines::changed(size_t block) {
+    std::shared_ptr<Block>& b = blocks_[block];
+    if (b.use_count() > 1)
+        b = std::make_shared<Block>(*b);
+    return *b;
 }
 
 void TextLines::reindex() {
@@ -133,16 +397,16 @@ void TextLines::reindex() {
     for (size_t b = 0; b < blocks_.size(); ++b) {
         firstLine_[b] = line;
         firstOffset_[b] = offset;
-        line += int(blocks_[b].starts.size());
-        offset += qsizetype(blocks_[b].text.size()) + 1;
+        line += int(blocks_[b]->starts.size());
+        offset += qsizetype(blocks_[b]->size()) + 1;
     }
     lineCount_ = line;
 }
 
 void TextLines::fillTally() {
     tally_.clear();
-    for (const Block& b : blocks_)
-        for (size_t i = 0; i < b.starts.size(); ++i) tally_.add(columnsOf(lineOf(b, i)));
+    for (const auto& b : blocks_)
+        for (size_t i = 0; i < b->starts.size(); ++i) tally_.add(columnsOfSlice(lineOf(*b, i)));
 }
 
 TextLines::Where TextLines::locate(int line) const {
@@ -152,15 +416,15 @@ TextLines::Where TextLines::locate(int line) const {
     return {b, size_t(line - firstLine_[b])};
 }
 
-QStringView TextLines::lineOf(const Block& b, size_t line) const {
+TextSlice TextLines::lineOf(const Block& b, size_t line) const {
     const size_t start = b.starts[line];
-    const size_t end = line + 1 < b.starts.size() ? b.starts[line + 1] - 1 : b.text.size();
-    return QStringView(b.text.data() + start, qsizetype(end - start));
+    const size_t end = line + 1 < b.starts.size() ? b.starts[line + 1] - 1 : b.size();
+    return b.slice(start, end - start);
 }
 
-QStringView TextLines::lineView(int i) const {
+TextSlice TextLines::lineView(int i) const {
     const Where w = locate(i);
-    return lineOf(blocks_[w.block], w.line);
+    return lineOf(*blocks_[w.block], w.line);
 }
 
 size_t TextLines::offsetIn(const Block& b, size_t line, int column) const {
@@ -168,7 +432,7 @@ size_t TextLines::offsetIn(const Block& b, size_t line, int column) const {
 }
 
 TextPos TextLines::positionIn(size_t block, size_t offset) const {
-    const Block& b = blocks_[block];
+    const Block& b = *blocks_[block];
     const auto it = std::upper_bound(b.starts.begin(), b.starts.end(), uint32_t(offset));
     const size_t line = size_t(it - b.starts.begin()) - 1;
     return {firstLine_[block] + int(line), int(offset - b.starts[line])};
@@ -192,50 +456,58 @@ QString TextLines::toPlainText() const {
     for (size_t b = 0; b < blocks_.size(); ++b) {
         if (b)
             out += u'\n';
-        out += QStringView(blocks_[b].text);
+        blocks_[b]->all().visit([&](auto s) { out += s; });
     }
     return out;
 }
 
-namespace {
-
-// The bytes UTF-16 takes in UTF-8: a surrogate pair is four, an unpaired one the three of U+FFFD.
-size_t utf8Length(std::u16string_view text) {
-    size_t bytes = 0;
-    const size_t n = text.size();
-    for (size_t i = 0; i < n; ++i) {
-        const char16_t u = text[i];
-        if (u < 0x80) {
-            bytes += 1;
-        } else if (u < 0x800) {
-            bytes += 2;
-        } else if (QChar::isHighSurrogate(u) && i + 1 < n && QChar::isLowSurrogate(text[i + 1])) {
-            bytes += 4;
-            ++i;
-        } else {
-            bytes += 3;
-        }
-    }
-    return bytes;
-}
-
-}  // namespace
-
 std::string TextLines::toUtf8() const {
     size_t bytes = blocks_.size() - 1;
-    for (const Block& b : blocks_) bytes += utf8Length(b.text);
+    for (const auto& b : blocks_) bytes += b->utf8Length();
     std::string out;
     // Sized to what the text takes, so that a large one is not first zeroed at thrice its size.
     out.resize(bytes);
-    QStringEncoder encoder(QStringEncoder::Utf8);
     char* p = out.data();
     for (size_t b = 0; b < blocks_.size(); ++b) {
         if (b)
             *p++ = '\n';
-        p = encoder.appendToBuffer(p, QStringView(blocks_[b].text));
+        p = blocks_[b]->utf8(0, blocks_[b]->size(), p);
     }
     out.resize(size_t(p - out.data()));
     return out;
+}
+
+void TextLines::forEachUtf8Piece(const std::function<void(std::string_view)>& use) const {
+    // Three bytes a unit at most, and the LF before a block.
+    constexpr size_t kUnits = kPieceBytes / 3;
+    std::string piece(kPieceBytes + 4, '\0');
+    char* p = piece.data();
+    auto flush = [&] {
+        if (p != piece.data())
+            use(std::string_view(piece.data(), size_t(p - piece.data())));
+        p = piece.data();
+    };
+    for (size_t b = 0; b < blocks_.size(); ++b) {
+        const Block& block = *blocks_[b];
+        if (b)
+            *p++ = '\n';
+        for (size_t at = 0; at < block.size();) {
+            size_t n =
+                std::min(block.size() - at, kUnits - std::min(kUnits, size_t(p - piece.data())));
+            if (n == 0) {
+                flush();
+                continue;
+            }
+            // A pair is encoded whole.
+            if (at + n < block.size() && QChar::isHighSurrogate(block.at(at + n - 1)))
+                ++n;
+            p = block.utf8(at, n, p);
+            at += n;
+        }
+        if (size_t(p - piece.data()) >= kUnits)
+            flush();
+    }
+    flush();
 }
 
 QString TextLines::text(TextPos from, TextPos to) const {
@@ -252,7 +524,7 @@ QString TextLines::text(TextPos from, TextPos to) const {
         if (b != size_t(first - firstOffset_.begin()))
             out += u'\n';
         const qsizetype skip = std::max<qsizetype>(0, start - firstOffset_[b]);
-        out += QStringView(blocks_[b].text).mid(skip, size - out.size());
+        blocks_[b]->all().mid(skip, size - out.size()).visit([&](auto s) { out += s; });
     }
     return out;
 }
@@ -260,18 +532,19 @@ QString TextLines::text(TextPos from, TextPos to) const {
 TextPos TextLines::insert(TextPos at, QStringView text) {
     at = clamp(at);
     const Where w = locate(at.line);
-    Block& b = blocks_[w.block];
-    tally_.remove(columnsOf(lineOf(b, w.line)));
+    Block& b = changed(w.block);
+    tally_.remove(columnsOfSlice(lineOf(b, w.line)));
     const size_t pos = offsetIn(b, w.line, at.column);
     const TextPos endPos = endOf(at, text);
     // Read before the block grows, should the text be a view into it.
     std::vector<uint32_t> added;
     for (qsizetype lf = text.indexOf(u'\n'); lf >= 0; lf = text.indexOf(u'\n', lf + 1))
         added.push_back(uint32_t(pos + size_t(lf) + 1));
-    b.text.insert(pos, text.utf16(), size_t(text.size()));
+    b.insert(pos, text);
     for (size_t i = w.line + 1; i < b.starts.size(); ++i) b.starts[i] += uint32_t(text.size());
     b.starts.insert(b.starts.begin() + qsizetype(w.line) + 1, added.begin(), added.end());
-    for (size_t i = w.line; i <= w.line + added.size(); ++i) tally_.add(columnsOf(lineOf(b, i)));
+    for (size_t i = w.line; i <= w.line + added.size(); ++i)
+        tally_.add(columnsOfSlice(lineOf(b, i)));
     splitIfLarge(w.block);
     reindex();
     return endPos;
@@ -284,54 +557,56 @@ void TextLines::remove(TextPos from, TextPos to) {
         std::swap(from, to);
     if (from == to)
         return;
-    for (int i = from.line; i <= to.line; ++i) tally_.remove(columnsOf(lineView(i)));
+    for (int i = from.line; i <= to.line; ++i) tally_.remove(columnsOfSlice(lineView(i)));
     const Where wf = locate(from.line);
     const Where wt = locate(to.line);
-    Block& first = blocks_[wf.block];
+    Block& first = changed(wf.block);
     const size_t posFrom = offsetIn(first, wf.line, from.column);
     if (wf.block == wt.block) {
         const size_t posTo = offsetIn(first, wt.line, to.column);
-        first.text.erase(posFrom, posTo - posFrom);
+        first.erase(posFrom, posTo - posFrom);
         first.starts.erase(first.starts.begin() + qsizetype(wf.line) + 1,
                            first.starts.begin() + qsizetype(wt.line) + 1);
         for (size_t i = wf.line + 1; i < first.starts.size(); ++i)
             first.starts[i] -= uint32_t(posTo - posFrom);
     } else {
-        const Block& last = blocks_[wt.block];
+        const Block& last = *blocks_[wt.block];
         const size_t posTo = offsetIn(last, wt.line, to.column);
-        first.text.resize(posFrom);
-        first.text.append(last.text, posTo);
+        first.truncate(posFrom);
+        first.append(last.slice(posTo, last.size() - posTo));
         first.starts.resize(wf.line + 1);
         for (size_t i = wt.line + 1; i < last.starts.size(); ++i)
             first.starts.push_back(uint32_t(last.starts[i] - posTo + posFrom));
         blocks_.erase(blocks_.begin() + qsizetype(wf.block) + 1,
                       blocks_.begin() + qsizetype(wt.block) + 1);
     }
-    tally_.add(columnsOf(lineOf(first, wf.line)));
+    tally_.add(columnsOfSlice(lineOf(first, wf.line)));
+    first.narrowIfFits();
     splitIfLarge(wf.block);
     mergeIfSmall(wf.block);
     reindex();
 }
 
 void TextLines::splitIfLarge(size_t block) {
-    Block& big = blocks_[block];
-    if (big.text.size() <= 2 * kBlockUnits || big.starts.size() < 2)
+    const Block& big = *blocks_[block];
+    if (big.size() <= 2 * kBlockUnits || big.starts.size() < 2)
         return;
-    std::vector<Block> parts;
+    std::vector<std::shared_ptr<Block>> parts;
     const size_t n = big.starts.size();
     for (size_t i = 0; i < n;) {
         const size_t begin = big.starts[i];
         auto endOf = [&](size_t line) {
-            return line + 1 < n ? big.starts[line + 1] - 1 : big.text.size();
+            return line + 1 < n ? big.starts[line + 1] - 1 : big.size();
         };
         // Lines while they fit, at least one: a long line ends up in a block of its own.
         size_t e = i + 1;
         while (e < n && endOf(e) - begin <= kBlockUnits) ++e;
         const size_t end = endOf(e - 1);
-        Block part;
-        part.text.assign(big.text, begin, end - begin);
-        part.starts.reserve(e - i);
-        for (size_t k = i; k < e; ++k) part.starts.push_back(uint32_t(big.starts[k] - begin));
+        auto part = std::make_shared<Block>();
+        // A part of a widened block holds one byte a character again where it can.
+        part->append(big.slice(begin, end - begin));
+        part->starts.reserve(e - i);
+        for (size_t k = i; k < e; ++k) part->starts.push_back(uint32_t(big.starts[k] - begin));
         parts.push_back(std::move(part));
         i = e;
     }
@@ -342,14 +617,15 @@ void TextLines::splitIfLarge(size_t block) {
 
 void TextLines::mergeIfSmall(size_t block) {
     // A block left small joins its next one, so that deleting does not leave crumbs.
-    if (block + 1 >= blocks_.size() || blocks_[block].text.size() >= kBlockUnits / 4 ||
-        blocks_[block].text.size() + blocks_[block + 1].text.size() >= 2 * kBlockUnits)
+    if (block + 1 >= blocks_.size() || blocks_[block]->size() >= kBlockUnits / 4 ||
+        blocks_[block]->size() + blocks_[block + 1]->size() >= 2 * kBlockUnits)
         return;
-    Block& a = blocks_[block];
-    const Block& b = blocks_[block + 1];
-    const uint32_t shift = uint32_t(a.text.size() + 1);
-    a.text.push_back(u'\n');
-    a.text.append(b.text);
+    Block& a = changed(block);
+    const Block& b = *blocks_[block + 1];
+    const uint32_t shift = uint32_t(a.size() + 1);
+    const char16_t lf = u'\n';
+    a.append(&lf, 1);
+    a.append(b.all());
     for (uint32_t s : b.starts) a.starts.push_back(s + shift);
     blocks_.erase(blocks_.begin() + qsizetype(block) + 1);
 }
@@ -357,7 +633,7 @@ void TextLines::mergeIfSmall(size_t block) {
 qsizetype TextLines::offsetOf(TextPos p) const {
     p = clamp(p);
     const Where w = locate(p.line);
-    return firstOffset_[w.block] + qsizetype(offsetIn(blocks_[w.block], w.line, p.column));
+    return firstOffset_[w.block] + qsizetype(offsetIn(*blocks_[w.block], w.line, p.column));
 }
 
 TextPos TextLines::positionAt(qsizetype offset) const {
@@ -368,7 +644,7 @@ TextPos TextLines::positionAt(qsizetype offset) const {
 }
 
 qsizetype TextLines::characterCount() const {
-    return firstOffset_.back() + qsizetype(blocks_.back().text.size());
+    return firstOffset_.back() + qsizetype(blocks_.back()->size());
 }
 
 std::optional<FoundText> TextLines::find(QStringView needle, TextPos from, FindDirection direction,
@@ -384,12 +660,12 @@ std::optional<FoundText> TextLines::find(QStringView needle, TextPos from, FindD
 std::optional<FoundText> TextLines::findForward(QStringView needle, TextPos from,
                                                 Qt::CaseSensitivity cs) const {
     const Where w = locate(from.line);
-    const size_t start = offsetIn(blocks_[w.block], w.line, from.column);
+    const size_t start = offsetIn(*blocks_[w.block], w.line, from.column);
     // Round once: from the start point to the end, then from the top to where it began.
     for (size_t step = 0; step <= blocks_.size(); ++step) {
         const size_t b = (w.block + step) % blocks_.size();
         const size_t skip = step == 0 ? start : 0;
-        const qsizetype at = QStringView(blocks_[b].text).indexOf(needle, qsizetype(skip), cs);
+        const qsizetype at = indexIn(blocks_[b]->all(), needle, qsizetype(skip), cs);
         if (at < 0)
             continue;
         const bool wrapped = step > 0 && (b < w.block || (b == w.block && size_t(at) < start) ||
@@ -405,17 +681,17 @@ std::optional<FoundText> TextLines::findForward(QStringView needle, TextPos from
 std::optional<FoundText> TextLines::findBackward(QStringView needle, TextPos from,
                                                  Qt::CaseSensitivity cs) const {
     const Where w = locate(from.line);
-    const size_t start = offsetIn(blocks_[w.block], w.line, from.column);
+    const size_t start = offsetIn(*blocks_[w.block], w.line, from.column);
     const size_t n = blocks_.size();
     for (size_t step = 0; step <= n; ++step) {
         const size_t b = (w.block + n - step % n) % n;
-        const QStringView text(blocks_[b].text);
+        const TextSlice text = blocks_[b]->all();
         qsizetype at = -1;
         if (step == 0) {
             if (start > 0)
-                at = text.lastIndexOf(needle, qsizetype(start) - 1, cs);
+                at = lastIndexIn(text, needle, qsizetype(start) - 1, cs);
         } else if (!text.isEmpty()) {
-            at = text.lastIndexOf(needle, text.size() - 1, cs);
+            at = lastIndexIn(text, needle, text.size() - 1, cs);
         }
         if (at < 0)
             continue;
@@ -429,22 +705,159 @@ std::optional<FoundText> TextLines::findBackward(QStringView needle, TextPos fro
 }
 
 size_t TextLines::overheadBytes() const {
-    size_t bytes = sizeof(*this) + blocks_.capacity() * sizeof(Block) +
+    size_t bytes = sizeof(*this) + blocks_.capacity() * sizeof(blocks_[0]) +
                    firstLine_.capacity() * sizeof(int) +
                    firstOffset_.capacity() * sizeof(qsizetype);
-    for (const Block& b : blocks_)
-        bytes += (b.text.capacity() - b.text.size()) * sizeof(char16_t) +
-                 b.starts.capacity() * sizeof(uint32_t);
+    for (const auto& b : blocks_)
+        bytes += sizeof(Block) + b->slackBytes() + b->starts.capacity() * sizeof(uint32_t);
     return bytes;
 }
 
+size_t TextLines::textBytes() const {
+    size_t bytes = 0;
+    for (const auto& b : blocks_) bytes += b->bytes();
+    return bytes;
+}
+
+size_t TextLines::bytesSharedWith(const TextLines& other) const {
+    std::vector<const Block*> theirs;
+    for (const auto& b : other.blocks_) theirs.push_back(b.get());
+    std::sort(theirs.begin(), theirs.end());
+    size_t bytes = 0;
+    for (const auto& b : blocks_)
+        if (std::binary_search(theirs.begin(), theirs.end(), b.get()))
+            bytes += b->bytes();
+    return bytes;
+}
+
+size_t TextLines::wideBlockCount() const {
+    return size_t(
+        std::count_if(blocks_.begin(), blocks_.end(), [](const auto& b) { return b->isWide(); }));
+}
+
+namespace {
+
+// The character at an offset of the text joined by LF.
+QChar charAt(const TextLines& lines, qsizetype offset) {
+    const TextPos p = lines.positionAt(offset);
+    const TextSlice line = lines.lineView(p.line);
+    return p.column < line.size() ? line[p.column] : QChar(u'\n');
+}
+
+}  // namespace
+
+TextLines::Difference TextLines::differenceOf(const TextLines& a, const TextLines& b) {
+    const qsizetype na = a.characterCount(), nb = b.characterCount();
+    const qsizetype most = std::min(na, nb);
+    Difference d;
+    // Block by block from the start; a block both share is the same without a look.
+    for (size_t ia = 0, ib = 0, pa = 0, pb = 0;;) {
+        const Block& x = *a.blocks_[ia];
+        const Block& y = *b.blocks_[ib];
+        if (pa == 0 && pb == 0 && a.blocks_[ia] == b.blocks_[ib]) {
+            d.prefix += qsizetype(x.size());
+            pa = x.size();
+            pb = y.size();
+        } else {
+            const size_t n = std::min(x.size() - pa, y.size() - pb);
+            const qsizetype same = commonStart(x.slice(pa, n), y.slice(pb, n));
+            d.prefix += same;
+            pa += size_t(same);
+            pb += size_t(same);
+            if (size_t(same) < n)
+                break;
+        }
+        const bool endX = pa == x.size(), endY = pb == y.size();
+        if ((endX && ia + 1 == a.blocks_.size()) || (endY && ib + 1 == b.blocks_.size()))
+            break;
+        // Past a block's end comes the LF between it and the next.
+        if ((endX ? u'\n' : x.at(pa)) != (endY ? u'\n' : y.at(pb)))
+            break;
+        ++d.prefix;
+        if (endX)
+            ++ia, pa = 0;
+        else
+            ++pa;
+        if (endY)
+            ++ib, pb = 0;
+        else
+            ++pb;
+    }
+    if (d.prefix > 0 && d.prefix < most && charAt(a, d.prefix - 1).isHighSurrogate())
+        --d.prefix;
+    // From the end, not into the common start.
+    const qsizetype room = most - d.prefix;
+    for (size_t ia = a.blocks_.size() - 1, ib = b.blocks_.size() - 1, pa = a.blocks_[ia]->size(),
+                pb = b.blocks_[ib]->size();
+         d.suffix < room;) {
+        const Block& x = *a.blocks_[ia];
+        const Block& y = *b.blocks_[ib];
+        const size_t n = std::min({pa, pb, size_t(room - d.suffix)});
+        const qsizetype same = commonEnd(x.slice(pa - n, n), y.slice(pb - n, n));
+        d.suffix += same;
+        pa -= size_t(same);
+        pb -= size_t(same);
+        if (size_t(same) < n || d.suffix == room)
+            break;
+        const bool startX = pa == 0, startY = pb == 0;
+        if ((startX && ia == 0) || (startY && ib == 0))
+            break;
+        if ((startX ? u'\n' : x.at(pa - 1)) != (startY ? u'\n' : y.at(pb - 1)))
+            break;
+        ++d.suffix;
+        if (startX)
+            --ia, pa = a.blocks_[ia]->size();
+        else
+            --pa;
+        if (startY)
+            --ib, pb = b.blocks_[ib]->size();
+        else
+            --pb;
+    }
+    if (d.suffix > 0 && d.suffix < room && charAt(a, na - d.suffix).isLowSurrogate())
+        --d.suffix;
+    return d;
+}
+
+struct TextLinesBuilder::State {
+    explicit State(const TextLines* like) : builder(lines.blocks_, like) {}
+
+    TextLines lines;
+    BlockBuilder builder;
+    QStringDecoder decoder{QStringDecoder::Utf8};
+    std::u16string chunk;
+};
+
+TextLinesBuilder::TextLinesBuilder() : state_(std::make_unique<State>(nullptr)) {}
+
+TextLinesBuilder::TextLinesBuilder(const TextLines& like)
+    : state_(std::make_unique<State>(&like)) {}
+
+TextLinesBuilder::~TextLinesBuilder() = default;
+TextLinesBuilder::TextLinesBuilder(TextLinesBuilder&&) noexcept = default;
+TextLinesBuilder& TextLinesBuilder::operator=(TextLinesBuilder&&) noexcept = default;
+
 void TextLinesBuilder::append(std::string_view utf8) {
-    pending_.append(utf8);
+    State& s = *state_;
+    // The decoder keeps a character cut at a piece's end for the next piece, and the block
+    // builder a CR for the LF that may follow.
+    for (size_t at = 0; at < utf8.size();) {
+        const size_t n = std::min(utf8.size() - at, kPieceBytes);
+        s.chunk.resize(size_t(s.decoder.requiredSpace(qsizetype(n))));
+        const QByteArrayView bytes(utf8.data() + at, qsizetype(n));
+        auto* out = s.decoder.appendToBuffer(reinterpret_cast<QChar*>(s.chunk.data()), bytes);
+        s.builder.feed(s.chunk.data(), reinterpret_cast<const char16_t*>(out));
+        at += n;
+    }
 }
 
 TextLines TextLinesBuilder::finish() && {
-    TextLines lines;
-    lines.setUtf8(pending_);
+    State& s = *state_;
+    s.lines.lineCount_ = s.builder.finish();
+    s.lines.reindex();
+    s.lines.fillTally();
+    TextLines lines = std::move(s.lines);
+    state_.reset();
     return lines;
 }
 

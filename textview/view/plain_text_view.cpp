@@ -54,10 +54,36 @@ void PlainTextView::setText(std::string_view utf8) {
 }
 
 void PlainTextView::adoptText(TextLines lines) {
-    const QString before = accessibleTextBeforeReset(*this);
+    if (lines_.characterCount() == 0) {
+        const QString before = accessibleTextBeforeReset(*this);
+        lines_ = std::move(lines);
+        notifyTextReset(*this, before);
+        resetText();
+        return;
+    }
+    const TextLines::Difference d = TextLines::differenceOf(lines_, lines);
+    const TextPos from = lines_.positionAt(d.prefix);
+    const TextPos oldTo = lines_.positionAt(lines_.characterCount() - d.suffix);
+    const TextPos newTo = lines.positionAt(lines.characterCount() - d.suffix);
+    Edit edit{from, lines_.text(from, oldTo), lines.text(from, newTo), {anchor_, cursor_},
+              {},   EditKind::Other};
     lines_ = std::move(lines);
-    notifyTextReset(*this, before);
-    resetText();
+    if (!edit.removed.isEmpty() || !edit.inserted.isEmpty()) {
+        forgetPieceGridsFrom(from.line);
+        history_.breakMerging();
+        notifyTextReplaced(*this, from, edit.removed, edit.inserted);
+        history_.record(std::move(edit));
+    }
+    // The kept layouts tell by their text whether they still show their line.
+    cursor_ = anchor_ = {};
+    preferredX_ = -1;
+    updateScrollBars();
+    verticalScrollBar()->setValue(0);
+    horizontalScrollBar()->setValue(0);
+    viewport()->update();
+    emit textChanged();
+    emit cursorPositionChanged();
+    emit selectionChanged();
 }
 
 void PlainTextView::resetText() {

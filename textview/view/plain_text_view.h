@@ -51,8 +51,9 @@ class PlainTextView : public QAbstractScrollArea {
     void setPlainText(const QString& text);
     void setText(std::string_view utf8);
     // Takes a text built elsewhere in place of the view's as one step of the history, which
-    // holds only what differs; into an empty view, as setText, with no step. The cursor goes
-    // to the start.
+    // holds only what differs; into an empty view, as setText, and where nothing differs, no
+    // step. The cursor goes to the start. Built by TextLinesBuilder(textLines()), the new text
+    // shares the blocks that came out the same, so that it costs only what differs.
     void adoptText(TextLines lines);
     // The lines joined by LF.
     QString toPlainText() const;
@@ -61,7 +62,7 @@ class PlainTextView : public QAbstractScrollArea {
     int lineCount() const { return lines_.lineCount(); }
     QString line(int i) const { return lines_.line(i); }
     // Valid until the next change.
-    QStringView lineView(int i) const { return lines_.lineView(i); }
+    TextSlice lineView(int i) const { return lines_.lineView(i); }
     const TextLines& textLines() const { return lines_; }
 
     int cursorLine() const { return cursor_.line; }

@@ -233,7 +233,7 @@ void PlainTextView::removeBackward() {
             return;
         from = {from.line - 1, lines_.lineLength(from.line - 1)};
     } else {
-        const QStringView l = lines_.lineView(from.line);
+        const TextSlice l = lines_.lineView(from.line);
         from.column -= 1;
         if (from.column > 0 && l[from.column].isLowSurrogate() &&
             l[from.column - 1].isHighSurrogate())

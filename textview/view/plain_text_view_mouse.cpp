@@ -132,7 +132,7 @@ void PlainTextView::selectLineAt(TextPos p) {
 }
 
 void PlainTextView::selectWordAt(TextPos p) {
-    const QStringView l = lines_.lineView(p.line);
+    const TextSlice l = lines_.lineView(p.line);
     int start = p.column;
     int end = p.column;
     const bool word =

@@ -233,7 +233,8 @@ const PlainTextView::PieceGrid& PlainTextView::pieceGrid(int line) const {
     if (it != pieceGrids_.end())
         return it->second;
     PieceGrid grid;
-    const QStringView text = lines_.lineView(line);
+    QString wide;
+    const QStringView text = lines_.lineView(line).utf16(wide);
     grid.starts = pieceStarts(text);
     const size_t count = grid.starts.size();
     grid.x.reserve(count + 1);
@@ -249,11 +250,12 @@ const PlainTextView::PieceGrid& PlainTextView::pieceGrid(int line) const {
 }
 
 std::vector<Span> PlainTextView::spansOf(int line, const Piece& pc) const {
+    QString wide;
     if (!isLong(line))
-        return scan_(lines_.lineView(line));
+        return scan_(lines_.lineView(line).utf16(wide));
     const PieceGrid& grid = pieceGrid(line);
     if (!grid.spans) {
-        std::vector<Span> all = scan_(lines_.lineView(line));
+        std::vector<Span> all = scan_(lines_.lineView(line).utf16(wide));
         std::sort(all.begin(), all.end(),
                   [](const Span& a, const Span& b) { return a.start < b.start; });
         pieceGrids_.at(line).spans = std::move(all);
