@@ -70,8 +70,16 @@ bool frmMain::saveXmlFile() {
                              "Extension Changed");
             return;
         }
+        // Copied here: the work never reads the widget.
         const std::string text = viewText(*txtXMLFile);
-        platform::saveFile(fileName, fileText(text));
+        if (runLong("Save XML File", [&](platform::Progress progress) {
+                progress.begin("Saving the XML file", text.size());
+                if (stopsAt("Saving the XML file", progress))
+                    return WorkEnd::Stopped;
+                platform::saveFile(fileName, fileText(text));
+                return WorkEnd::Done;
+            }) == WorkEnd::Stopped)
+            return;
         markXmlShown(text);
         written = true;
     });
@@ -79,7 +87,11 @@ bool frmMain::saveXmlFile() {
 }
 
 void frmMain::markXmlShown(const std::string& text) {
-    xmlShown_ = TextStamp::of(text);
+    markXmlShown(TextStamp::of(text));
+}
+
+void frmMain::markXmlShown(TextStamp shown) {
+    xmlShown_ = shown;
     xmlTouched_ = false;
 }
 

@@ -3,6 +3,9 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <optional>
+#include <vector>
+
+#include <unistd.h>
 
 #include "conversion/create_temp_xml.h"
 #include "formatting/display_step.h"
@@ -30,7 +33,8 @@ std::string textOf(const QLineEdit* box) {
 // A long conversion keeps the window busy; the cursor says so.
 class BusyCursor {
   public:
-    BusyCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
+    // Busy, not waiting: the progress dialog's Cancel still takes a click.
+    BusyCursor() { QApplication::setOverrideCursor(Qt::BusyCursor); }
     ~BusyCursor() { QApplication::restoreOverrideCursor(); }
     BusyCursor(const BusyCursor&) = delete;
     BusyCursor& operator=(const BusyCursor&) = delete;
@@ -66,15 +70,59 @@ bool frmMain::mayConvertSavedFile() {
     }
 }
 
+namespace {
+
+// Convert's work: the INI file converted into a new working document, laid out for the view.
+struct Converted {
+    std::string xmlPath;  // the document made; empty when it was not
+    std::vector<std::string> messages;
+    std::optional<LaidOutText> shown;
+};
+
+}  // namespace
+
 void frmMain::convert() {
     {
         BusyCursor busy;
-        PlainTextXmlView view(*txtXMLFile);
-        strXMLPath = velmora::conversion::Create_Temp_XML(
-            strINIPath, strXMLPath, view, programDir_,
-            [this](const std::string& m) { dialogs_.message(m); });
-        if (view.commit()) {
-            markXmlShown(viewText(*txtXMLFile));
+        Converted made{strXMLPath, {}, {}};
+        const bool intoEmptyView = isEmpty(*txtXMLFile);
+        WorkEnd end;
+        try {
+            end = runLong("Convert", [&, iniPath = strINIPath](platform::Progress progress) {
+                progress.begin("Converting the INI file", 0);
+                if (stopsAt("Converting the INI file", progress))
+                    return WorkEnd::Stopped;
+                DetachedXmlView view;
+                made.xmlPath = velmora::conversion::Create_Temp_XML(
+                    iniPath, made.xmlPath, view, programDir_,
+                    [&](const std::string& m) { made.messages.push_back(m); });
+                std::optional<std::string> text = view.take();
+                if (!text)
+                    return WorkEnd::Done;
+                const uint64_t size = text->size();
+                progress.begin("Loading the XML view", size);
+                if (!stopsAt("Loading the XML view", progress)) {
+                    made.shown = layOutFor(intoEmptyView, std::move(*text));
+                    progress.add(size);
+                    if (!progress.stopRequested())
+                        return WorkEnd::Done;
+                }
+                // A document of a conversion the user stopped is of no use to anyone.
+                ::unlink(made.xmlPath.c_str());
+                return WorkEnd::Stopped;
+            });
+        } catch (...) {
+            // As when the conversion ran here: a document made stays the working one.
+            if (!made.xmlPath.empty())
+                strXMLPath = made.xmlPath;
+            throw;
+        }
+        if (end == WorkEnd::Stopped)
+            return;
+        for (const std::string& m : made.messages) dialogs_.message(m);
+        strXMLPath = made.xmlPath;
+        if (made.shown) {
+            markXmlShown(showLaidOut(*txtXMLFile, std::move(*made.shown)));
             // A new document is read from its start.
             txtXMLFile->setCursorPosition(0, 0);
         }
@@ -98,22 +146,41 @@ void frmMain::cmdSet_Click() {
     run("Set", [this] {
         if (strXMLPath.empty())
             return;
-        const std::string section = textOf(txtSection), key = textOf(txtKey);
-        if (!modGetSetXML::Set_XML_Value(strXMLPath, section, key, textOf(txtValue))) {
+        const std::string section = textOf(txtSection), key = textOf(txtKey),
+                          value = textOf(txtValue);
+        bool set = false;
+        std::optional<std::string> shown;
+        std::optional<textview::TextPos> place;
+        if (runLong("Set", [&, path = strXMLPath](platform::Progress progress) {
+                progress.begin("Writing the value", 0);
+                if (stopsAt("Writing the value", progress))
+                    return WorkEnd::Stopped;
+                set = modGetSetXML::Set_XML_Value(path, section, key, value);
+                if (!set)
+                    return WorkEnd::Done;
+                // The document has the value now: the view follows it, stop or not.
+                progress.begin("Reading the document", 0);
+                stopsAt("Reading the document", progress);
+                // Read first, so that a document gone since leaves the view as it was.
+                DetachedXmlView view;
+                view.setText(velmora::formatting::viewTextOfFile(path));
+                velmora::formatting::showFormattedXml(view, programDir_);
+                shown = view.take();
+                // The value just changed is what the user looks for, not the first line.
+                if (shown)
+                    place = valuePlace(*shown, section, key);
+                return WorkEnd::Done;
+            }) == WorkEnd::Stopped)
+            return;
+        if (!set) {
             dialogs_.message(values::kNotSetMessage);
             return;
         }
-        // Read first, so that a document gone since leaves the view as it was.
-        std::string text = velmora::formatting::viewTextOfFile(strXMLPath);
-        PlainTextXmlView view(*txtXMLFile);
-        view.setText(std::move(text));
-        velmora::formatting::showFormattedXml(view, programDir_);
-        std::optional<std::string> shown = view.commit();
         if (!shown)
             return;
+        replaceViewText(*txtXMLFile, *shown);
         markXmlShown(viewText(*txtXMLFile));
-        // The value just changed is what the user looks for, not the document's first line.
-        if (std::optional<textview::TextPos> place = valuePlace(*shown, section, key))
+        if (place)
             txtXMLFile->setCursorPosition(place->line, place->column);
     });
 }

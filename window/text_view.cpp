@@ -34,12 +34,25 @@ std::string viewText(const PlainTextView& view) {
     return view.toUtf8();
 }
 
-void replaceViewText(PlainTextView& view, std::string_view utf8) {
-    // As the view would hold it: LF breaks, without a leading byte order mark.
+namespace {
+
+std::string_view withoutByteOrderMark(std::string_view utf8) {
     if (utf8.starts_with("\xEF\xBB\xBF"))
         utf8.remove_prefix(3);
+    return utf8;
+}
+
+}  // namespace
+
+bool isEmpty(const PlainTextView& view) {
+    return view.lineCount() == 0 || (view.lineCount() == 1 && view.lineView(0).isEmpty());
+}
+
+void replaceViewText(PlainTextView& view, std::string_view utf8) {
+    // As the view would hold it: LF breaks, without a leading byte order mark.
+    utf8 = withoutByteOrderMark(utf8);
     // Nothing to go back to: the text goes straight into the view, with no copy kept for undo.
-    if (view.lineCount() <= 1 && view.toPlainText().isEmpty()) {
+    if (isEmpty(view)) {
         view.setText(utf8);
         return;
     }
@@ -62,6 +75,33 @@ void PlainTextXmlView::readText(const std::function<void(const std::string&)>& u
         use(*pending_);
     else
         use(viewText(view_));
+}
+
+void DetachedXmlView::readText(const std::function<void(const std::string&)>& use) const {
+    use(pending_ ? *pending_ : std::string());
+}
+
+LaidOutText layOutFor(bool intoEmptyView, std::string text) {
+    LaidOutText out;
+    if (!intoEmptyView) {
+        out.text = std::move(text);
+        return out;
+    }
+    textview::TextLinesBuilder builder;
+    builder.append(withoutByteOrderMark(text));
+    text = {};
+    out.lines = std::move(builder).finish();
+    out.linesStamp = TextStamp::of(out.lines->toUtf8());
+    return out;
+}
+
+TextStamp showLaidOut(PlainTextView& view, LaidOutText laidOut) {
+    if (laidOut.lines && isEmpty(view)) {
+        view.adoptText(std::move(*laidOut.lines));
+        return laidOut.linesStamp;
+    }
+    replaceViewText(view, laidOut.text ? *laidOut.text : laidOut.lines->toUtf8());
+    return TextStamp::of(viewText(view));
 }
 
 std::optional<std::string> PlainTextXmlView::commit() {

@@ -5,8 +5,10 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "formatting/xml_view.h"
+#include "textview/buffer/text_lines.h"
 
 namespace velmora::textview {
 class PlainTextView;
@@ -51,5 +53,33 @@ class PlainTextXmlView : public velmora::formatting::XmlView {
     PlainTextView& view_;
     std::optional<std::string> pending_;
 };
+
+// The XML view as a command's work sees it on the worker thread, away from the widget: it
+// holds what the work sets there, for the window to show once the work is done.
+class DetachedXmlView : public velmora::formatting::XmlView {
+  public:
+    std::string text() const override { return pending_.value_or(std::string()); }
+    void setText(std::string text) override { pending_ = std::move(text); }
+    void readText(const std::function<void(const std::string&)>& use) const override;
+    // The text last set, if any.
+    std::optional<std::string> take() { return std::exchange(pending_, std::nullopt); }
+
+  private:
+    std::optional<std::string> pending_;
+};
+
+// Whether the view holds no text at all.
+bool isEmpty(const PlainTextView& view);
+
+// A text laid out on the worker for the XML view: into an empty view as its lines, ready to be
+// adopted, else as the text, to replace the view's as one step of its history.
+struct LaidOutText {
+    std::optional<textview::TextLines> lines;
+    TextStamp linesStamp;  // what viewText gives once the lines are adopted
+    std::optional<std::string> text;
+};
+LaidOutText layOutFor(bool intoEmptyView, std::string text);
+// Shows it, as replaceViewText would; what the view then holds.
+TextStamp showLaidOut(PlainTextView& view, LaidOutText laidOut);
 
 }  // namespace velmora::window
