@@ -76,7 +76,7 @@ namespace {
 struct Converted {
     std::string xmlPath;  // the document made; empty when it was not
     std::vector<std::string> messages;
-    std::optional<LaidOutText> shown;
+    std::optional<ReadyText> shown;
 };
 
 }  // namespace
@@ -85,7 +85,7 @@ void frmMain::convert() {
     {
         BusyCursor busy;
         Converted made{strXMLPath, {}, {}};
-        const bool intoEmptyView = isEmpty(*txtXMLFile);
+        const std::optional<QString> viewNow = textBeforeChange(*txtXMLFile);
         WorkEnd end;
         try {
             end = runLong("Convert", [&, iniPath = strINIPath](platform::Progress progress) {
@@ -102,7 +102,8 @@ void frmMain::convert() {
                 const uint64_t size = text->size();
                 progress.begin("Loading the XML view", size);
                 if (!stopsAt("Loading the XML view", progress)) {
-                    made.shown = layOutFor(intoEmptyView, std::move(*text));
+                    made.shown = readyFor(viewNow, *text);
+                    text = {};
                     progress.add(size);
                     if (!progress.stopRequested())
                         return WorkEnd::Done;
@@ -122,7 +123,7 @@ void frmMain::convert() {
         for (const std::string& m : made.messages) dialogs_.message(m);
         strXMLPath = made.xmlPath;
         if (made.shown) {
-            markXmlShown(showLaidOut(*txtXMLFile, std::move(*made.shown)));
+            markXmlShown(showReady(*txtXMLFile, std::move(*made.shown)));
             // A new document is read from its start.
             txtXMLFile->setCursorPosition(0, 0);
         }
@@ -149,8 +150,9 @@ void frmMain::cmdSet_Click() {
         const std::string section = textOf(txtSection), key = textOf(txtKey),
                           value = textOf(txtValue);
         bool set = false;
-        std::optional<std::string> shown;
+        std::optional<ReadyText> shown;
         std::optional<textview::TextPos> place;
+        const std::optional<QString> viewNow = textBeforeChange(*txtXMLFile);
         if (runLong("Set", [&, path = strXMLPath](platform::Progress progress) {
                 progress.begin("Writing the value", 0);
                 if (stopsAt("Writing the value", progress))
@@ -165,10 +167,12 @@ void frmMain::cmdSet_Click() {
                 DetachedXmlView view;
                 view.setText(velmora::formatting::viewTextOfFile(path));
                 velmora::formatting::showFormattedXml(view, programDir_);
-                shown = view.take();
+                std::optional<std::string> text = view.take();
+                if (!text)
+                    return WorkEnd::Done;
                 // The value just changed is what the user looks for, not the first line.
-                if (shown)
-                    place = valuePlace(*shown, section, key);
+                place = valuePlace(*text, section, key);
+                shown = readyFor(viewNow, *text);
                 return WorkEnd::Done;
             }) == WorkEnd::Stopped)
             return;
@@ -178,8 +182,7 @@ void frmMain::cmdSet_Click() {
         }
         if (!shown)
             return;
-        replaceViewText(*txtXMLFile, *shown);
-        markXmlShown(viewText(*txtXMLFile));
+        markXmlShown(showReady(*txtXMLFile, std::move(*shown)));
         if (place)
             txtXMLFile->setCursorPosition(place->line, place->column);
     });

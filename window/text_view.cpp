@@ -81,27 +81,43 @@ void DetachedXmlView::readText(const std::function<void(const std::string&)>& us
     use(pending_ ? *pending_ : std::string());
 }
 
-LaidOutText layOutFor(bool intoEmptyView, std::string text) {
-    LaidOutText out;
-    if (!intoEmptyView) {
-        out.text = std::move(text);
+std::optional<QString> textBeforeChange(const PlainTextView& view) {
+    if (isEmpty(view))
+        return std::nullopt;
+    return view.toPlainText();
+}
+
+ReadyText readyFor(const std::optional<QString>& viewNow, std::string_view utf8) {
+    utf8 = withoutByteOrderMark(utf8);
+    ReadyText out;
+    if (!viewNow) {
+        textview::TextLinesBuilder builder;
+        builder.append(utf8);
+        out.lines = std::move(builder).finish();
+        out.stamp = TextStamp::of(out.lines->toUtf8());
         return out;
     }
-    textview::TextLinesBuilder builder;
-    builder.append(withoutByteOrderMark(text));
-    text = {};
-    out.lines = std::move(builder).finish();
-    out.linesStamp = TextStamp::of(out.lines->toUtf8());
+    const QString& now = *viewNow;
+    const QString next =
+        textview::withLfBreaks(QString::fromUtf8(utf8.data(), qsizetype(utf8.size())));
+    const qsizetype prefix = commonPrefix(now, next);
+    const qsizetype suffix = commonSuffix(now, next, prefix);
+    out.change =
+        ViewChange{prefix, now.size() - suffix, next.sliced(prefix, next.size() - suffix - prefix)};
+    const QByteArray shown = next.toUtf8();
+    out.stamp = TextStamp::of(std::string_view(shown.constData(), size_t(shown.size())));
     return out;
 }
 
-TextStamp showLaidOut(PlainTextView& view, LaidOutText laidOut) {
-    if (laidOut.lines && isEmpty(view)) {
-        view.adoptText(std::move(*laidOut.lines));
-        return laidOut.linesStamp;
+TextStamp showReady(PlainTextView& view, ReadyText ready) {
+    if (ready.lines) {
+        view.adoptText(std::move(*ready.lines));
+    } else {
+        const textview::TextLines& lines = view.textLines();
+        view.replaceRanges({{lines.positionAt(ready.change->from),
+                             lines.positionAt(ready.change->to), std::move(ready.change->text)}});
     }
-    replaceViewText(view, laidOut.text ? *laidOut.text : laidOut.lines->toUtf8());
-    return TextStamp::of(viewText(view));
+    return ready.stamp;
 }
 
 std::optional<std::string> PlainTextXmlView::commit() {

@@ -7,6 +7,8 @@
 #include <string_view>
 #include <utility>
 
+#include <QString>
+
 #include "formatting/xml_view.h"
 #include "textview/buffer/text_lines.h"
 
@@ -71,15 +73,23 @@ class DetachedXmlView : public velmora::formatting::XmlView {
 // Whether the view holds no text at all.
 bool isEmpty(const PlainTextView& view);
 
-// A text laid out on the worker for the XML view: into an empty view as its lines, ready to be
-// adopted, else as the text, to replace the view's as one step of its history.
-struct LaidOutText {
-    std::optional<textview::TextLines> lines;
-    TextStamp linesStamp;  // what viewText gives once the lines are adopted
-    std::optional<std::string> text;
+// A text made ready on the worker for the XML view, as replaceViewText would put it there:
+// into an empty view as its lines, to be adopted; else as the part that differs from the view's
+// text, to replace as one step of the view's history.
+struct ViewChange {
+    qsizetype from = 0, to = 0;  // UTF-16 offsets in the view's text
+    QString text;
 };
-LaidOutText layOutFor(bool intoEmptyView, std::string text);
-// Shows it, as replaceViewText would; what the view then holds.
-TextStamp showLaidOut(PlainTextView& view, LaidOutText laidOut);
+struct ReadyText {
+    std::optional<textview::TextLines> lines;
+    std::optional<ViewChange> change;
+    TextStamp stamp;  // what viewText gives once it is shown
+};
+// viewNow: the view's text, or none when the view is empty.
+ReadyText readyFor(const std::optional<QString>& viewNow, std::string_view utf8);
+// The view's text as readyFor takes it, on the GUI thread.
+std::optional<QString> textBeforeChange(const PlainTextView& view);
+// Shows it; the view must hold the text it was made ready for. What viewText then gives.
+TextStamp showReady(PlainTextView& view, ReadyText ready);
 
 }  // namespace velmora::window
