@@ -102,8 +102,7 @@ void frmMain::convert() {
                 const uint64_t size = text->size();
                 progress.begin("Loading the XML view", size);
                 if (!stopsAt("Loading the XML view", progress)) {
-                    made.shown = readyFor(viewNow, *text);
-                    text = {};
+                    made.shown = readyFor(viewNow, std::move(*text));
                     progress.add(size);
                     if (!progress.stopRequested())
                         return WorkEnd::Done;
@@ -172,7 +171,7 @@ void frmMain::cmdSet_Click() {
                     return WorkEnd::Done;
                 // The value just changed is what the user looks for, not the first line.
                 place = valuePlace(*text, section, key);
-                shown = readyFor(viewNow, *text);
+                shown = readyFor(viewNow, std::move(*text));
                 return WorkEnd::Done;
             }) == WorkEnd::Stopped)
             return;

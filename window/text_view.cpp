@@ -87,25 +87,30 @@ std::optional<QString> textBeforeChange(const PlainTextView& view) {
     return view.toPlainText();
 }
 
-ReadyText readyFor(const std::optional<QString>& viewNow, std::string_view utf8) {
-    utf8 = withoutByteOrderMark(utf8);
+ReadyText readyFor(const std::optional<QString>& viewNow, std::string utf8) {
     ReadyText out;
     if (!viewNow) {
         textview::TextLinesBuilder builder;
-        builder.append(utf8);
+        builder.append(withoutByteOrderMark(utf8));
+        utf8 = {};
         out.lines = std::move(builder).finish();
         out.stamp = TextStamp::of(out.lines->toUtf8());
         return out;
     }
     const QString& now = *viewNow;
-    const QString next =
-        textview::withLfBreaks(QString::fromUtf8(utf8.data(), qsizetype(utf8.size())));
+    const std::string_view bytes = withoutByteOrderMark(utf8);
+    QString next = QString::fromUtf8(bytes.data(), qsizetype(bytes.size()));
+    // Each copy goes as soon as the next is made: these are whole documents.
+    utf8 = {};
+    next = textview::withLfBreaks(std::move(next));
+    {
+        const QByteArray shown = next.toUtf8();
+        out.stamp = TextStamp::of(std::string_view(shown.constData(), size_t(shown.size())));
+    }
     const qsizetype prefix = commonPrefix(now, next);
     const qsizetype suffix = commonSuffix(now, next, prefix);
     out.change =
         ViewChange{prefix, now.size() - suffix, next.sliced(prefix, next.size() - suffix - prefix)};
-    const QByteArray shown = next.toUtf8();
-    out.stamp = TextStamp::of(std::string_view(shown.constData(), size_t(shown.size())));
     return out;
 }
 

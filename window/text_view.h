@@ -86,7 +86,7 @@ struct ReadyText {
     TextStamp stamp;  // what viewText gives once it is shown
 };
 // viewNow: the view's text, or none when the view is empty.
-ReadyText readyFor(const std::optional<QString>& viewNow, std::string_view utf8);
+ReadyText readyFor(const std::optional<QString>& viewNow, std::string utf8);
 // The view's text as readyFor takes it, on the GUI thread.
 std::optional<QString> textBeforeChange(const PlainTextView& view);
 // Shows it; the view must hold the text it was made ready for. What viewText then gives.
