@@ -156,9 +156,10 @@ void frmMain::cmdSet_Click() {
                 progress.begin("Writing the value", 0);
                 if (stopsAt("Writing the value", progress))
                     return WorkEnd::Stopped;
-                set = modGetSetXML::Set_XML_Value(path, section, key, value);
+                set = modGetSetXML::Set_XML_Value(path, section, key, value, {}, progress);
+                // Stopped or not found, nothing is written; a stop is the user's, and says nothing.
                 if (!set)
-                    return WorkEnd::Done;
+                    return progress.stopRequested() ? WorkEnd::Stopped : WorkEnd::Done;
                 // The document has the value now: the view follows it, stop or not.
                 progress.begin("Reading the document", 0);
                 stopsAt("Reading the document", progress);
