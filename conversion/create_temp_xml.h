@@ -5,7 +5,9 @@
 #include <functional>
 #include <string>
 
+#include "formatting/display_stream.h"
 #include "formatting/xml_view.h"
+#include "platform/progress.h"
 
 namespace velmora::conversion {
 
@@ -23,5 +25,19 @@ using ShowMessage = std::function<void(const std::string&)>;
 std::string Create_Temp_XML(const std::string& strINIPath, std::string& strXMLPath,
                             formatting::XmlView& view, const std::string& programDir,
                             const ShowMessage& showMessage);
+
+enum class TempXmlEnd { Made, NotMade, Stopped };
+
+struct TempXml {
+    TempXmlEnd end = TempXmlEnd::NotMade;
+    std::string path;  // when Made
+};
+
+// Create_Temp_XML's work with the view's new text handed to sink in pieces as it is laid out,
+// the conversion and the layout reporting to progress. NotMade has been told through
+// showMessage; a stop leaves no file and the sink's text void; neither touches the view.
+TempXml createTempXml(const std::string& iniPath, formatting::ViewSink& sink,
+                      const std::string& programDir, const ShowMessage& showMessage,
+                      platform::Progress progress = {});
 
 }  // namespace velmora::conversion

@@ -1,5 +1,6 @@
 #include "document/libxml_init.h"
 
+#include <libxml/globals.h>
 #include <libxml/parser.h>
 #include <libxml/xmlerror.h>
 #include <libxml/xmlmemory.h>
@@ -49,6 +50,9 @@ void initLibraries() {
         xmlInitParser();
         xmlSetExternalEntityLoader(refuseExternal);
         xmlSetGenericErrorFunc(nullptr, silence);
+        // The handler above is this thread's; other threads, such as the window's worker,
+        // start with this one.
+        xmlThrDefSetGenericErrorFunc(nullptr, silence);
         xsltSetGenericErrorFunc(nullptr, silence);
     });
 }

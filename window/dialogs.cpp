@@ -80,4 +80,28 @@ void acceptFileName(FileDialogSettings& settings, std::string chosen) {
     settings.fileName = std::move(chosen);
 }
 
+namespace {
+
+std::string amountText(uint64_t n, platform::ProgressUnit unit) {
+    if (unit == platform::ProgressUnit::Lines)
+        return std::to_string(n);
+    // Tenths of a megabyte: enough to see it move on a large file.
+    const uint64_t tenths = (n * 10 + (1 << 19)) >> 20;
+    return std::to_string(tenths / 10) + "." + std::to_string(tenths % 10);
+}
+
+}  // namespace
+
+std::string progressText(const ProgressShown& shown) {
+    std::string text = shown.stage;
+    if (shown.done == 0 && shown.total == 0)
+        return text;
+    const char* unit = shown.unit == platform::ProgressUnit::Lines ? " lines" : " MB";
+    text += text.empty() ? "" : ": ";
+    text += amountText(shown.done, shown.unit);
+    if (shown.total != 0)
+        text += " of " + amountText(shown.total, shown.unit);
+    return text + unit;
+}
+
 }  // namespace velmora::window

@@ -2,11 +2,14 @@
 // interface so that tests can answer them from a script.
 #pragma once
 
+#include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "platform/error.h"
+#include "platform/progress.h"
 
 namespace velmora::window {
 
@@ -54,6 +57,23 @@ struct QuestionRequest {
     Choice onEscape;              // Escape, or the box closed
 };
 
+// What the progress dialog of a long command shows: what is being done and how far it came.
+struct ProgressShown {
+    std::string stage;  // empty until the work names one
+    uint64_t done = 0;
+    uint64_t total = 0;  // 0: not known, the bar shows only that something goes on
+    platform::ProgressUnit unit = platform::ProgressUnit::Bytes;
+};
+
+// A modal progress dialog with a Cancel button, open while its owner holds it.
+class ProgressDialog {
+  public:
+    virtual ~ProgressDialog() = default;
+    virtual void show(const ProgressShown& shown) = 0;
+    // Whether the user asked to cancel (Cancel, Escape, Enter, or the dialog closed).
+    virtual bool cancelled() = 0;
+};
+
 class Dialogs {
   public:
     virtual ~Dialogs() = default;
@@ -71,6 +91,9 @@ class Dialogs {
     Choice ask(const std::string& text, std::vector<Choice> choices, Choice byDefault,
                Choice onEscape);
 
+    // Opens the progress dialog of a long command, under the command's name as its title.
+    virtual std::unique_ptr<ProgressDialog> openProgress(const std::string& command) = 0;
+
   protected:
     virtual void showMessage(const MessageBoxRequest& box) = 0;
     virtual Choice showQuestion(const QuestionRequest& question) = 0;
@@ -78,6 +101,9 @@ class Dialogs {
 
 // The text of the button that answers a question with this choice.
 std::string buttonLabel(Choice choice);
+
+// "Reading: 12.5 of 100.0 MB", as the progress dialog says how far the work came.
+std::string progressText(const ProgressShown& shown);
 
 // A path or name as it stands in a message: escaped so that it adds no line and turns no text
 // around, and isolated from the text about it.

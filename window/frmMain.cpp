@@ -220,7 +220,25 @@ void frmMain::connectCommands() {
 }
 
 bool frmMain::run(const char* command, const std::function<void()>& work) {
+    // One command at a time: while one waits for its work, timers and drops start none.
+    if (working_)
+        return false;
     return runReported(dialogs_, programDir_, command, work);
+}
+
+WorkEnd frmMain::runLong(const char* command, const Work& work) {
+    working_ = true;
+    struct Done {
+        bool& working;
+        ~Done() { working = false; }
+    } done{working_};
+    return runLongWork(dialogs_, command, work);
+}
+
+bool frmMain::stopsAt(const char* step, platform::Progress progress) const {
+    if (workHook_)
+        workHook_(step, progress);
+    return progress.stopRequested();
 }
 
 void frmMain::mnuExit_Click() {
@@ -232,6 +250,9 @@ bool frmMain::mayLeave() {
 }
 
 void frmMain::closeEvent(QCloseEvent* e) {
+    // While a command's work runs the window stays: its dialog's Cancel stops it first.
+    if (working_)
+        return e->ignore();
     // A failure while asking keeps the window and what it holds.
     bool leave = false;
     run("Exit", [&] { leave = mayLeave(); });

@@ -9,6 +9,7 @@
 
 #include "ini/ini_file.h"
 #include "window/dialogs.h"
+#include "window/long_work.h"
 #include "window/text_view.h"
 
 class QAction;
@@ -42,6 +43,11 @@ class frmMain : public QMainWindow {
     // Open INI File with the file already chosen, as when one is given at start.
     void openIniFile(const std::string& path);
 
+    // Called by each command's long work between its steps, on the worker thread.
+    void setWorkHook(WorkHook hook) { workHook_ = std::move(hook); }
+    // Whether a command's long work is running; no other command starts meanwhile.
+    bool working() const { return working_; }
+
     // Whether the INI view holds edits that Save Changes has not written.
     bool hasUnsavedIniEdits() const;
     // Whether the XML view differs from what the last Convert or Set showed there, or Save XML
@@ -67,6 +73,11 @@ class frmMain : public QMainWindow {
   private:
     // Runs a command's work inside the error report; false when it failed.
     bool run(const char* command, const std::function<void()>& work);
+    // Runs a command's long work on the worker (long_work.h). The window's state is the GUI
+    // thread's alone: the work gets copies of what it needs and hands its result back.
+    WorkEnd runLong(const char* command, const Work& work);
+    // The work's step, for the hook; true when a stop is asked and the work is to end there.
+    bool stopsAt(const char* step, platform::Progress progress) const;
 
     void buildControls();
     void buildMenu();
@@ -76,7 +87,8 @@ class frmMain : public QMainWindow {
     // The INI view's text with its lines ended by LF, exactly as the user sees it.
     std::string iniViewText() const;
     void openChosenFile(const std::string& path);
-    void showIniFile(const std::string& path);
+    // False when the user stopped it: the window is then as it was.
+    bool showIniFile(const std::string& path);
     // Save Changes; false when nothing was written (no file, the user declined, or the failure
     // was reported).
     bool saveIniChanges();
@@ -98,7 +110,7 @@ class frmMain : public QMainWindow {
     // Save XML File; false when nothing was written.
     bool saveXmlFile();
     // The XML view's text (as viewText gives it) is what a command put there or saved.
-    void markXmlShown(const std::string& text);
+    void markXmlShown();
     void openDroppedFile(const std::string& path);
     // The commands that need the working document of a conversion.
     void enableDocumentCommands(bool enabled);
@@ -108,11 +120,14 @@ class frmMain : public QMainWindow {
 
     std::string strINIPath;
     std::string strXMLPath;
-    ini::IniFile iniFile_;                    // strINIPath as it was read or last saved
-    QString shownIniPath_;                    // what the path box said when strINIPath was set
-    bool iniTouched_ = false;                 // the INI view changed since it was filled or saved
-    TextStamp xmlShown_ = TextStamp::of({});  // the XML view as a command last left it
-    bool xmlTouched_ = false;                 // the XML view changed since then
+    ini::IniFile iniFile_;          // strINIPath as it was read or last saved
+    QString shownIniPath_;          // what the path box said when strINIPath was set
+    bool iniTouched_ = false;       // the INI view changed since it was filled or saved
+    textview::TextLines xmlShown_;  // the XML view as a command last left it, its blocks shared
+    bool xmlTouched_ = false;       // the XML view changed since then
+
+    bool working_ = false;  // a command's long work is running
+    WorkHook workHook_;
 
     FileDialogSettings cdlOpen;
     FileDialogSettings cdlSave;

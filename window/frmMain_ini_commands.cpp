@@ -3,6 +3,8 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <filesystem>
+#include <functional>
+#include <optional>
 
 #include "ini/ini_file.h"
 #include "platform/text_codec.h"
@@ -49,6 +51,32 @@ std::string hindranceText(const ini::SaveHindrance& h, platform::Encoding encodi
     return {};
 }
 
+// Open's work: the file read and decoded, and its text split into the view's lines.
+WorkEnd readIniFile(const std::string& path, platform::Progress progress,
+                    std::optional<ini::IniFile>& file, textview::TextLines& lines,
+                    const std::function<bool(const char*, platform::Progress)>& stopsAt) {
+    progress.begin("Reading the INI file", 0);
+    if (stopsAt("Reading the INI file", progress))
+        return WorkEnd::Stopped;
+    ini::IniFile::Read read = ini::IniFile::readWithText(path);
+    progress.begin("Loading the INI view", read.viewText.size());
+    if (stopsAt("Loading the INI view", progress))
+        return WorkEnd::Stopped;
+    textview::TextLinesBuilder builder;
+    const std::string_view text = read.viewText;
+    constexpr size_t kPiece = size_t(1) << 20;
+    for (size_t at = 0; at < text.size(); at += kPiece) {
+        if (progress.stopRequested())
+            return WorkEnd::Stopped;
+        builder.append(text.substr(at, kPiece));
+        progress.add(std::min(kPiece, text.size() - at));
+    }
+    read.viewText = {};
+    lines = std::move(builder).finish();
+    file = std::move(read.file);
+    return WorkEnd::Done;
+}
+
 // The same name, or, in another folder, the whole path.
 std::string nameBeside(const std::filesystem::path& target, const std::filesystem::path& was) {
     return target.parent_path() == was.parent_path() ? target.filename().string() : target.string();
@@ -90,7 +118,8 @@ void frmMain::openChosenFile(const std::string& path) {
     if (OpenProbe probe = Can_Open_File(path); !probe)
         return refuse(probe.refusal);
     try {
-        showIniFile(path);
+        if (!showIniFile(path))
+            return;
     } catch (const Error& e) {
         // A file that is no text is the user's to know about, not an administrator's.
         if (e.number() != kErrBadText)
@@ -100,15 +129,26 @@ void frmMain::openChosenFile(const std::string& path) {
     enableDocumentCommands(false);
 }
 
-void frmMain::showIniFile(const std::string& path) {
+bool frmMain::showIniFile(const std::string& path) {
     // Read before anything changes, so that a failed read leaves the window as it was.
-    ini::IniFile::Read read = ini::IniFile::readWithText(path);
+    std::optional<ini::IniFile> file;
+    textview::TextLines lines;
+    if (runLong("Open INI File", [&](platform::Progress progress) {
+            return readIniFile(
+                path, progress, file, lines,
+                [this](const char* step, platform::Progress p) { return stopsAt(step, p); });
+        }) == WorkEnd::Stopped)
+        return false;
     strINIPath = path;
     shownIniPath_ = QString::fromStdString(strINIPath);
     txtINI->setText(shownIniPath_);
-    txtINIFile->setText(read.viewText);
-    iniFile_ = std::move(read.file);
+    // Another file's text is no step to undo back to: the view is emptied before it is filled.
+    if (txtINIFile->lineCount() > 1 || !txtINIFile->lineView(0).isEmpty())
+        txtINIFile->setText({});
+    txtINIFile->adoptText(std::move(lines));
+    iniFile_ = std::move(*file);
     iniTouched_ = false;
+    return true;
 }
 
 void frmMain::cmdSave_Click() {
@@ -119,13 +159,25 @@ void frmMain::cmdSave_Click() {
 bool frmMain::saveIniChanges() {
     if (strINIPath.empty())
         return false;
-    std::optional<ini::SaveEncoding> as = saveEncodingFor(iniViewText());
+    // No edit comes between: the questions and the work's dialog are modal.
+    std::string text = iniViewText();
+    std::optional<ini::SaveEncoding> as = saveEncodingFor(text);
     if (!as || !mayOverwriteOnDisk())
         return false;
-    return runReported(dialogs_, programDir_, "Save Changes", [&] {
-        iniFile_.save(strINIPath, iniViewText(), *as);
-        iniTouched_ = false;
+    bool saved = false;
+    runReported(dialogs_, programDir_, "Save Changes", [&] {
+        // Nothing but the work reads iniFile_ until it ends.
+        saved = runLong("Save Changes", [&](platform::Progress progress) {
+                    progress.begin("Saving the INI file", text.size());
+                    if (stopsAt("Saving the INI file", progress))
+                        return WorkEnd::Stopped;
+                    iniFile_.save(strINIPath, text, *as);
+                    return WorkEnd::Done;
+                }) == WorkEnd::Done;
+        if (saved)
+            iniTouched_ = false;
     });
+    return saved;
 }
 
 std::optional<ini::SaveEncoding> frmMain::saveEncodingFor(const std::string& text) {

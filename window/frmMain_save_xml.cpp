@@ -5,7 +5,10 @@
 #include <QDir>
 #include <QStandardPaths>
 
+#include "platform/error.h"
 #include "platform/file_writer.h"
+#include "platform/write_all.h"
+#include "textview/view/plain_text_view.h"
 #include "window/error_report.h"
 #include "window/frmMain.h"
 #include "window/text_view.h"
@@ -25,17 +28,34 @@ std::string saveFolder(const std::string& programDir) {
         .toStdString();
 }
 
-// The view's lines ended by CR LF, then one more CR LF.
-std::string fileText(const std::string& view) {
+// The view's lines ended by CR LF, then one more CR LF, written to fd as they are read from the
+// view; false at a stop. Throws Error when a write fails.
+bool writeFileText(const textview::TextLines& lines, int fd, const std::string& path,
+                   platform::Progress progress) {
     std::string out;
-    out.reserve(view.size() + view.size() / 32 + 2);
-    for (char c : view) {
-        if (c == '\n')
-            out += '\r';
-        out += c;
-    }
+    bool stopped = false;
+    auto flush = [&] {
+        if (!platform::writeAll(fd, out))
+            throw systemError(errno, "Cannot write", path);
+        out.clear();
+    };
+    lines.forEachUtf8Piece([&](std::string_view piece) {
+        if (stopped || (stopped = progress.stopRequested()))
+            return;
+        for (char c : piece) {
+            if (c == '\n')
+                out += '\r';
+            out += c;
+        }
+        progress.add(piece.size());
+        if (out.size() >= (size_t(1) << 20))
+            flush();
+    });
+    if (stopped)
+        return false;
     out += "\r\n";
-    return out;
+    flush();
+    return true;
 }
 
 constexpr const char* kUnsavedXmlQuestion =
@@ -70,22 +90,35 @@ bool frmMain::saveXmlFile() {
                              "Extension Changed");
             return;
         }
-        const std::string text = viewText(*txtXMLFile);
-        platform::saveFile(fileName, fileText(text));
-        markXmlShown(text);
+        // Read on the worker while the modal work leaves the view unchanged.
+        const textview::TextLines& lines = txtXMLFile->textLines();
+        if (runLong("Save XML File", [&](platform::Progress progress) {
+                progress.begin("Saving the XML file", uint64_t(lines.characterCount()));
+                if (stopsAt("Saving the XML file", progress))
+                    return WorkEnd::Stopped;
+                // Made whole beside the file first, so that a stop leaves the file as it was.
+                platform::UniqueFd content = platform::scratchFileFor(fileName);
+                if (!writeFileText(lines, content.get(), fileName, progress))
+                    return WorkEnd::Stopped;
+                if (::lseek(content.get(), 0, SEEK_SET) != 0)
+                    throw systemError(errno, "Cannot write", fileName);
+                platform::saveFileFrom(fileName, content.get());
+                return WorkEnd::Done;
+            }) == WorkEnd::Stopped)
+            return;
+        markXmlShown();
         written = true;
     });
     return written;
 }
 
-void frmMain::markXmlShown(const std::string& text) {
-    xmlShown_ = TextStamp::of(text);
+void frmMain::markXmlShown() {
+    xmlShown_ = txtXMLFile->textLines();
     xmlTouched_ = false;
 }
 
 bool frmMain::hasUnsavedXmlEdits() const {
-    // Lines end as the view holds them, LF, whatever a command put there.
-    return xmlTouched_ && !(TextStamp::of(viewText(*txtXMLFile)) == xmlShown_);
+    return xmlTouched_ && !sameText(xmlShown_, txtXMLFile->textLines());
 }
 
 bool frmMain::mayDropXmlEdits() {

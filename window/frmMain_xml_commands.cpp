@@ -3,9 +3,12 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <optional>
+#include <vector>
+
+#include <unistd.h>
 
 #include "conversion/create_temp_xml.h"
-#include "formatting/display_step.h"
+#include "formatting/display_stream.h"
 #include "ini/line_scan.h"
 #include "textview/view/plain_text_view.h"
 #include "values/modGetSetXML.h"
@@ -30,7 +33,8 @@ std::string textOf(const QLineEdit* box) {
 // A long conversion keeps the window busy; the cursor says so.
 class BusyCursor {
   public:
-    BusyCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
+    // Busy, not waiting: the progress dialog's Cancel still takes a click.
+    BusyCursor() { QApplication::setOverrideCursor(Qt::BusyCursor); }
     ~BusyCursor() { QApplication::restoreOverrideCursor(); }
     BusyCursor(const BusyCursor&) = delete;
     BusyCursor& operator=(const BusyCursor&) = delete;
@@ -69,15 +73,42 @@ bool frmMain::mayConvertSavedFile() {
 void frmMain::convert() {
     {
         BusyCursor busy;
-        PlainTextXmlView view(*txtXMLFile);
-        strXMLPath = velmora::conversion::Create_Temp_XML(
-            strINIPath, strXMLPath, view, programDir_,
-            [this](const std::string& m) { dialogs_.message(m); });
-        if (view.commit()) {
-            markXmlShown(viewText(*txtXMLFile));
-            // A new document is read from its start.
-            txtXMLFile->setCursorPosition(0, 0);
-        }
+        conversion::TempXml made;
+        std::vector<std::string> messages;
+        std::optional<ViewFill::Filled> filled;
+        // Read on the worker while the modal work leaves the view unchanged.
+        const textview::TextLines& viewNow = txtXMLFile->textLines();
+        if (runLong("Convert", [&, iniPath = strINIPath](platform::Progress progress) {
+                progress.begin("Converting the INI file", 0);
+                if (stopsAt("Converting the INI file", progress))
+                    return WorkEnd::Stopped;
+                ViewFill fill(viewNow);
+                made = conversion::createTempXml(
+                    iniPath, fill, programDir_,
+                    [&](const std::string& m) { messages.push_back(m); }, progress);
+                if (made.end != conversion::TempXmlEnd::Made)
+                    return made.end == conversion::TempXmlEnd::Stopped ? WorkEnd::Stopped
+                                                                       : WorkEnd::Done;
+                progress.begin("Loading the XML view", 0);
+                if (!stopsAt("Loading the XML view", progress)) {
+                    filled = std::move(fill).finish();
+                    if (!progress.stopRequested())
+                        return WorkEnd::Done;
+                }
+                // A document of a conversion the user stopped is of no use to anyone.
+                ::unlink(made.path.c_str());
+                return WorkEnd::Stopped;
+            }) == WorkEnd::Stopped)
+            return;
+        for (const std::string& m : messages) dialogs_.message(m);
+        // As the conversion's own result: no working document when none was made.
+        strXMLPath = made.path;
+        if (made.end != conversion::TempXmlEnd::Made)
+            return enableDocumentCommands(true);
+        txtXMLFile->adoptText(std::move(filled->lines));
+        markXmlShown();
+        // A new document is read from its start.
+        txtXMLFile->setCursorPosition(0, 0);
     }
     enableDocumentCommands(true);
 }
@@ -98,23 +129,42 @@ void frmMain::cmdSet_Click() {
     run("Set", [this] {
         if (strXMLPath.empty())
             return;
-        const std::string section = textOf(txtSection), key = textOf(txtKey);
-        if (!modGetSetXML::Set_XML_Value(strXMLPath, section, key, textOf(txtValue))) {
+        const std::string section = textOf(txtSection), key = textOf(txtKey),
+                          value = textOf(txtValue);
+        bool set = false;
+        std::optional<ViewFill::Filled> filled;
+        const textview::TextLines& viewNow = txtXMLFile->textLines();
+        if (runLong("Set", [&, path = strXMLPath](platform::Progress progress) {
+                progress.begin("Writing the value", 0);
+                if (stopsAt("Writing the value", progress))
+                    return WorkEnd::Stopped;
+                set = modGetSetXML::Set_XML_Value(path, section, key, value, {}, progress);
+                // Stopped or not found, nothing is written; a stop is the user's, and says nothing.
+                if (!set)
+                    return progress.stopRequested() ? WorkEnd::Stopped : WorkEnd::Done;
+                // The document has the value now: the view follows it, stop or not.
+                progress.begin("Reading the document", 0);
+                stopsAt("Reading the document", progress);
+                // Made beside the view, so that a document gone since leaves the view as it was.
+                ViewFill fill(viewNow);
+                // The value just changed is what the user looks for, not the first line.
+                fill.lookFor(section, key);
+                formatting::streamFormattedView(path, programDir_, fill,
+                                                formatting::ContradictedMark::Read);
+                filled = std::move(fill).finish();
+                return WorkEnd::Done;
+            }) == WorkEnd::Stopped)
+            return;
+        if (!set) {
             dialogs_.message(values::kNotSetMessage);
             return;
         }
-        // Read first, so that a document gone since leaves the view as it was.
-        std::string text = velmora::formatting::viewTextOfFile(strXMLPath);
-        PlainTextXmlView view(*txtXMLFile);
-        view.setText(std::move(text));
-        velmora::formatting::showFormattedXml(view, programDir_);
-        std::optional<std::string> shown = view.commit();
-        if (!shown)
+        if (!filled)
             return;
-        markXmlShown(viewText(*txtXMLFile));
-        // The value just changed is what the user looks for, not the document's first line.
-        if (std::optional<textview::TextPos> place = valuePlace(*shown, section, key))
-            txtXMLFile->setCursorPosition(place->line, place->column);
+        txtXMLFile->adoptText(std::move(filled->lines));
+        markXmlShown();
+        if (filled->place)
+            txtXMLFile->setCursorPosition(filled->place->line, filled->place->column);
     });
 }
 

@@ -1,7 +1,11 @@
 #include "window/qt_dialogs.h"
 
+#include <QDialogButtonBox>
+#include <QLabel>
 #include <QMessageBox>
+#include <QProgressBar>
 #include <QPushButton>
+#include <QVBoxLayout>
 #include <map>
 
 namespace velmora::window {
@@ -121,6 +125,81 @@ Choice QtDialogs::showQuestion(const QuestionRequest& question) {
     box.exec();
     auto chosen = choiceOf.find(box.clickedButton());
     return chosen == choiceOf.end() ? question.onEscape : chosen->second;
+}
+
+// Cancel, Escape and closing the dialog all ask the stop; the dialog goes when the work has.
+class QtProgressDialog::Box : public QDialog {
+  public:
+    Box(QWidget* owner, bool& cancelled) : QDialog(owner), cancelled_(cancelled) {}
+    void reject() override { cancelled_ = true; }
+
+    QLabel* label = nullptr;
+    QProgressBar* bar = nullptr;
+    QPushButton* cancel = nullptr;
+
+  private:
+    bool& cancelled_;
+};
+
+QtProgressDialog::QtProgressDialog(QWidget* owner, const std::string& command)
+    : dialog_(std::make_unique<Box>(owner, cancelled_)) {
+    Box& d = *dialog_;
+    d.setObjectName("ProgressDialog");
+    d.setWindowTitle(qt(command));
+    d.setAccessibleName(qt(command));
+    d.setAccessibleDescription("How far the command has come; Cancel stops it");
+    // The window takes no input while its command runs.
+    d.setWindowModality(Qt::ApplicationModal);
+    d.setMinimumWidth(360);
+    auto* layout = new QVBoxLayout(&d);
+    d.label = new QLabel(&d);
+    d.label->setObjectName("lblProgress");
+    d.label->setTextFormat(Qt::PlainText);
+    d.bar = new QProgressBar(&d);
+    d.bar->setObjectName("barProgress");
+    d.bar->setAccessibleName("Progress");
+    d.bar->setRange(0, 0);
+    d.bar->setTextVisible(false);
+    d.label->setBuddy(d.bar);
+    auto* buttons = new QDialogButtonBox(&d);
+    d.cancel = buttons->addButton(QDialogButtonBox::Cancel);
+    d.cancel->setObjectName("cmdCancel");
+    d.cancel->setAccessibleName("Cancel");
+    d.cancel->setAccessibleDescription("Stops the command and leaves everything as it was");
+    d.cancel->setDefault(true);
+    QObject::connect(d.cancel, &QPushButton::clicked, &d, &QDialog::reject);
+    layout->addWidget(d.label);
+    layout->addWidget(d.bar);
+    layout->addWidget(buttons);
+    d.show();
+    d.cancel->setFocus();
+}
+
+QtProgressDialog::~QtProgressDialog() = default;
+
+QDialog& QtProgressDialog::dialog() {
+    return *dialog_;
+}
+
+void QtProgressDialog::show(const ProgressShown& shown) {
+    Box& d = *dialog_;
+    QString text = qt(progressText(shown));
+    if (cancelled_)
+        text += QStringLiteral("\nStopping") + QChar(0x2026);
+    if (d.label->text() != text) {
+        d.label->setText(text);
+        d.bar->setAccessibleDescription(text);
+    }
+    if (shown.total == 0) {
+        d.bar->setRange(0, 0);
+    } else {
+        d.bar->setRange(0, 1000);
+        d.bar->setValue(int(std::min<uint64_t>(shown.done, shown.total) * 1000 / shown.total));
+    }
+}
+
+std::unique_ptr<ProgressDialog> QtDialogs::openProgress(const std::string& command) {
+    return std::make_unique<QtProgressDialog>(owner_, command);
 }
 
 }  // namespace velmora::window

@@ -2,6 +2,7 @@
 // desktop.
 #pragma once
 
+#include <QDialog>
 #include <QFileDialog>
 #include <QPointer>
 #include <QString>
@@ -20,6 +21,8 @@ class QtDialogs : public Dialogs {
     FileDialogResult showOpen(FileDialogSettings& settings) override;
     FileDialogResult showSave(FileDialogSettings& settings) override;
 
+    std::unique_ptr<ProgressDialog> openProgress(const std::string& command) override;
+
   protected:
     void showMessage(const MessageBoxRequest& box) override;
     Choice showQuestion(const QuestionRequest& question) override;
@@ -28,6 +31,23 @@ class QtDialogs : public Dialogs {
     FileDialogResult showFileDialog(FileDialogSettings& settings, QFileDialog::AcceptMode mode);
 
     QPointer<QWidget> owner_;
+};
+
+// The progress dialog: what is being done above a bar, and Cancel, which Enter and Escape press
+// too. It stays open until its owner lets it go, after the work has stopped.
+class QtProgressDialog : public ProgressDialog {
+  public:
+    QtProgressDialog(QWidget* owner, const std::string& command);
+    ~QtProgressDialog() override;
+
+    void show(const ProgressShown& shown) override;
+    bool cancelled() override { return cancelled_; }
+    QDialog& dialog();
+
+  private:
+    class Box;
+    std::unique_ptr<Box> dialog_;
+    bool cancelled_ = false;
 };
 
 // The parts below are the mapping itself, open to tests.

@@ -1,6 +1,6 @@
 #include "window/text_view.h"
 
-#include <functional>
+#include <utility>
 
 #include "textview/view/plain_text_view.h"
 
@@ -10,32 +10,38 @@ std::string viewText(const PlainTextView& view) {
     return view.toUtf8();
 }
 
-void replaceViewText(PlainTextView& view, std::string_view utf8) {
-    // As the view would hold it: without a leading byte order mark.
-    if (utf8.starts_with("\xEF\xBB\xBF"))
-        utf8.remove_prefix(3);
-    // Built beside the view's text, sharing the blocks that came out the same; the view keeps
-    // for undo only what differs.
-    textview::TextLinesBuilder builder(view.textLines());
-    builder.append(utf8);
-    view.adoptText(std::move(builder).finish());
+bool isEmpty(const PlainTextView& view) {
+    return view.lineCount() == 0 || (view.lineCount() == 1 && view.lineView(0).isEmpty());
 }
 
-TextStamp TextStamp::of(std::string_view text) {
-    return {text.size(), std::hash<std::string_view>{}(text)};
+bool sameText(const textview::TextLines& a, const textview::TextLines& b) {
+    const qsizetype size = a.characterCount();
+    return size == b.characterCount() && textview::TextLines::differenceOf(a, b).prefix == size;
 }
 
-void PlainTextXmlView::readText(const std::function<void(const std::string&)>& use) const {
-    if (pending_)
-        use(*pending_);
-    else
-        use(viewText(view_));
+void ViewFill::lookFor(std::string section, std::string key) {
+    section_ = std::move(section);
+    key_ = std::move(key);
+    scan_ = std::make_unique<ValuePlaceScan>(section_, key_);
 }
 
-std::optional<std::string> PlainTextXmlView::commit() {
-    if (pending_)
-        replaceViewText(view_, *pending_);
-    return std::exchange(pending_, std::nullopt);
+void ViewFill::append(std::string_view piece) {
+    builder_.append(piece);
+    if (scan_)
+        scan_->feed(piece);
+}
+
+void ViewFill::restart() {
+    builder_ = textview::TextLinesBuilder(like_);
+    if (scan_)
+        scan_ = std::make_unique<ValuePlaceScan>(section_, key_);
+}
+
+ViewFill::Filled ViewFill::finish() && {
+    Filled filled{std::move(builder_).finish(), std::nullopt};
+    if (scan_)
+        filled.place = scan_->finish();
+    return filled;
 }
 
 }  // namespace velmora::window

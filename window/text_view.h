@@ -1,12 +1,15 @@
-// The text of the two multi-line views, and the XML view as the core's formatting sees it.
+// The text of the two multi-line views, and the XML view's next text as a command's work makes
+// it on the worker from the pieces a layout hands on.
 #pragma once
 
-#include <cstddef>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 
-#include "formatting/xml_view.h"
+#include "formatting/display_stream.h"
+#include "textview/buffer/text_lines.h"
+#include "window/value_place.h"
 
 namespace velmora::textview {
 class PlainTextView;
@@ -19,37 +22,34 @@ using textview::PlainTextView;
 // The view's text exactly as the user sees it, its lines ended by LF.
 std::string viewText(const PlainTextView& view);
 
-// Puts the text (lines ended by CR LF, LF or CR) in place of the view's whole text as one step of
-// its history, so that undo brings the old text back; only the part that differs is replaced.
-void replaceViewText(PlainTextView& view, std::string_view utf8);
+// Whether the view holds no text at all.
+bool isEmpty(const PlainTextView& view);
 
-// A text told from another without keeping a copy of it: an edit undone, or typed back, is the
-// same text again.
-struct TextStamp {
-    size_t size = 0;
-    size_t hash = 0;
+// Whether two texts are the same; blocks they share are not looked into.
+bool sameText(const textview::TextLines& a, const textview::TextLines& b);
 
-    static TextStamp of(std::string_view text);
-    bool operator==(const TextStamp&) const = default;
-};
-
-// The XML view as one command sees it: what the command puts there reaches the widget once, at
-// commit(), so a large document is split into lines once and not for every step.
-class PlainTextXmlView : public velmora::formatting::XmlView {
+// The XML view's next text, built beside the view's text so that the blocks that come out the
+// same are shared, and looked through on the way for the place of a Value when asked.
+class ViewFill : public formatting::ViewSink {
   public:
-    explicit PlainTextXmlView(PlainTextView& view) : view_(view) {}
+    // like: the view's text now, read on the worker, which must not change until finish.
+    explicit ViewFill(const textview::TextLines& like) : like_(like), builder_(like) {}
 
-    std::string text() const override { return pending_ ? *pending_ : viewText(view_); }
-    void setText(std::string text) override { pending_ = std::move(text); }
-    // The text set and not yet shown is lent as it is, without a copy of a large document.
-    void readText(const std::function<void(const std::string&)>& use) const override;
-    // Shows the text last set, if any, in the widget as one step of its history, and hands it
-    // back.
-    std::optional<std::string> commit();
+    void lookFor(std::string section, std::string key);
+    void append(std::string_view piece) override;
+    void restart() override;
+
+    struct Filled {
+        textview::TextLines lines;
+        std::optional<textview::TextPos> place;  // of the Value looked for, if found
+    };
+    Filled finish() &&;
 
   private:
-    PlainTextView& view_;
-    std::optional<std::string> pending_;
+    const textview::TextLines& like_;
+    textview::TextLinesBuilder builder_;
+    std::string section_, key_;
+    std::unique_ptr<ValuePlaceScan> scan_;
 };
 
 }  // namespace velmora::window

@@ -1,9 +1,12 @@
 // The dialog layer on Qt: how the settings map onto the toolkit's dialogs, and what comes back.
 #include <QAbstractButton>
+#include <QAccessible>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QProgressBar>
+#include <QPushButton>
 #include <QtTest>
 #include <functional>
 
@@ -252,6 +255,93 @@ class QtDialogsTest : public QObject {
         QCOMPARE(caption, QString("Velmora"));
         QCOMPARE(text, QString("Save them?"));
         QCOMPARE(icon, QMessageBox::Question);
+    }
+
+    void progressSaysWhatAndHowFar_data() {
+        using velmora::platform::ProgressUnit;
+        QTest::addColumn<QString>("stage");
+        QTest::addColumn<qulonglong>("done");
+        QTest::addColumn<qulonglong>("total");
+        QTest::addColumn<bool>("lines");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("bar");  // -1: the bar only says that something goes on
+        QTest::newRow("not started") << "Converting" << 0ull << 0ull << false << "Converting" << -1;
+        QTest::newRow("total unknown")
+            << "Converting" << 3ull << 0ull << false << "Converting: 0.0 MB" << -1;
+        QTest::newRow("megabytes") << "Reading" << (5ull << 20) << (10ull << 20) << false
+                                   << "Reading: 5.0 of 10.0 MB" << 500;
+        QTest::newRow("tenths rounded") << "Reading" << (1ull << 20) * 16 / 100 << (1ull << 30)
+                                        << false << "Reading: 0.2 of 1024.0 MB" << 0;
+        QTest::newRow("lines") << "Loading" << 12ull << 48ull << true << "Loading: 12 of 48 lines"
+                               << 250;
+        QTest::newRow("beyond the total")
+            << "Reading" << 20ull << 10ull << true << "Reading: 20 of 10 lines" << 1000;
+    }
+    void progressSaysWhatAndHowFar() {
+        QFETCH(QString, stage);
+        QFETCH(qulonglong, done);
+        QFETCH(qulonglong, total);
+        QFETCH(bool, lines);
+        QFETCH(QString, text);
+        QFETCH(int, bar);
+        QtProgressDialog progress(nullptr, "Convert");
+        progress.show({stage.toStdString(), done, total,
+                       lines ? velmora::platform::ProgressUnit::Lines
+                             : velmora::platform::ProgressUnit::Bytes});
+        QCOMPARE(progress.dialog().findChild<QLabel*>("lblProgress")->text(), text);
+        auto* shownBar = progress.dialog().findChild<QProgressBar*>("barProgress");
+        if (bar < 0) {
+            QCOMPARE(shownBar->maximum(), 0);
+        } else {
+            QCOMPARE(shownBar->maximum(), 1000);
+            QCOMPARE(shownBar->value(), bar);
+        }
+        QCOMPARE(shownBar->accessibleDescription(), text);
+    }
+
+    // Named for the screen reader, modal, and Cancel is what Enter and Escape press too; the
+    // dialog stays until its owner lets it go, after the work has stopped.
+    void progressDialogIsAccessibleAndCancels_data() {
+        QTest::addColumn<int>("key");
+        QTest::newRow("Escape") << int(Qt::Key_Escape);
+        QTest::newRow("Enter") << int(Qt::Key_Return);
+        QTest::newRow("click") << 0;
+    }
+    void progressDialogIsAccessibleAndCancels() {
+        QFETCH(int, key);
+        QWidget owner;
+        owner.show();
+        QtProgressDialog progress(&owner, "Convert");
+        QDialog& d = progress.dialog();
+        QVERIFY(d.isVisible());
+        QCOMPARE(d.windowModality(), Qt::ApplicationModal);
+        QCOMPARE(d.windowTitle(), QString("Convert"));
+        auto* bar = d.findChild<QProgressBar*>("barProgress");
+        auto* cancel = d.findChild<QPushButton*>("cmdCancel");
+        QVERIFY(bar && cancel);
+        const struct {
+            QObject* object;
+            QString name;
+            QAccessible::Role role;
+        } named[] = {{&d, "Convert", QAccessible::Dialog},
+                     {bar, "Progress", QAccessible::ProgressBar},
+                     {cancel, "Cancel", QAccessible::Button}};
+        for (const auto& n : named) {
+            QAccessibleInterface* a = QAccessible::queryAccessibleInterface(n.object);
+            QVERIFY(a);
+            QCOMPARE(a->text(QAccessible::Name), n.name);
+            QCOMPARE(a->role(), n.role);
+        }
+        QVERIFY(!progress.cancelled());
+        if (key == 0)
+            QTest::mouseClick(cancel, Qt::LeftButton);
+        else
+            QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : &d,
+                            Qt::Key(key));
+        QVERIFY(progress.cancelled());
+        QVERIFY(d.isVisible());
+        progress.show({"Converting", 0, 0});
+        QVERIFY(d.findChild<QLabel*>("lblProgress")->text().endsWith(u"Stopping\u2026"));
     }
 };
 

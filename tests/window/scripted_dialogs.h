@@ -3,6 +3,8 @@
 #pragma once
 
 #include <deque>
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -26,6 +28,21 @@ class ScriptedDialogs : public window::Dialogs {
     std::deque<window::Choice> choices;  // taken in turn; the Escape button when none is left
     std::vector<window::QuestionRequest> questions;
 
+    // Each progress dialog opened: its command, and what it showed.
+    struct Progress {
+        std::string command;
+        std::vector<window::ProgressShown> shown;
+    };
+    std::vector<Progress> progress;
+    // Whether the user cancels, asked each time a progress dialog shows how far the work came;
+    // by default never.
+    std::function<bool(const window::ProgressShown&)> cancelWhen;
+
+    std::unique_ptr<window::ProgressDialog> openProgress(const std::string& command) override {
+        progress.push_back({command, {}});
+        return std::make_unique<ScriptedProgress>(*this, progress.size() - 1);
+    }
+
     window::FileDialogResult showOpen(window::FileDialogSettings& settings) override {
         return answer(settings);
     }
@@ -45,6 +62,21 @@ class ScriptedDialogs : public window::Dialogs {
     }
 
   private:
+    class ScriptedProgress : public window::ProgressDialog {
+      public:
+        ScriptedProgress(ScriptedDialogs& owner, size_t index) : owner_(owner), index_(index) {}
+        void show(const window::ProgressShown& shown) override {
+            owner_.progress[index_].shown.push_back(shown);
+            cancelled_ = cancelled_ || (owner_.cancelWhen && owner_.cancelWhen(shown));
+        }
+        bool cancelled() override { return cancelled_; }
+
+      private:
+        ScriptedDialogs& owner_;
+        size_t index_;
+        bool cancelled_ = false;
+    };
+
     window::FileDialogResult answer(window::FileDialogSettings& settings) {
         shown.push_back(settings);
         Answer a = answers.empty() ? Answer{} : answers.front();

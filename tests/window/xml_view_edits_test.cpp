@@ -59,6 +59,9 @@ int convertWithLittleMemory(const char* iniPath, const char* tmpDir, FILE* out) 
     setenv("TMPDIR", tmpDir, 1);
     // The parent's application object, copied by the fork, serves the child's window.
     WindowUnderTest w;
+    // The window repaints while its commands work, and painting uses threads the fork did not
+    // copy.
+    w.window.setUpdatesEnabled(false);
     w.open(iniPath);
     auto* view = w.view("txtINIFile");
     view->setCursorPosition(0, 0);
