@@ -160,6 +160,31 @@ class NewFile {
         return createNamed(path) && dropInheritedAccessList(fd_.get());
     }
 
+    // Takes an unnamed file of the target's file system as the new file; false when it is no
+    // such file or keeps an access list of its folder's.
+    bool adopt(int content) {
+        struct stat file {
+        }, dir{};
+        if (!unnamedFilesCanBeNamed() || ::fstat(content, &file) != 0 ||
+            ::fstat(loc_.dir.get(), &dir) != 0 || !S_ISREG(file.st_mode) || file.st_nlink != 0 ||
+            file.st_dev != dir.st_dev)
+            return false;
+        // Opened anew, not duplicated: the lock taken here must go with this descriptor, not
+        // stay on the caller's.
+        const std::string self = "/proc/self/fd/" + std::to_string(content);
+        fd_.reset(::open(self.c_str(), O_RDWR | O_CLOEXEC));
+        struct stat opened {};
+        if (!fd_ || ::fstat(fd_.get(), &opened) != 0 || !sameFile(opened, file)) {
+            fd_.reset();
+            return false;
+        }
+        lockNewFile(fd_.get());
+        if (dropInheritedAccessList(fd_.get()))
+            return true;
+        fd_.reset();
+        return false;
+    }
+
     int fd() const { return fd_.get(); }
 
     // Puts the file in the target's place; the caller holds the ending signals back. 0, or the
@@ -259,12 +284,14 @@ bool keepsOwner(int fd, const struct stat& st) {
 
 Replaced replaceBeside(int fd, const struct stat& st, const Location& loc, const std::string& path,
                        const Producer& write, SaveGuard& guard,
-                       const std::optional<std::string>& backup) {
+                       const std::optional<std::string>& backup, int adoptable) {
     removeLeftoverNewFiles(loc.dir.get(), st.st_uid);
     NewFile temp(loc, guard);
-    if (!temp.create(path) || !keepsOwner(temp.fd(), st))
+    // The content need not be copied where its own file can take the target's place.
+    const bool adopted = adoptable >= 0 && temp.adopt(adoptable);
+    if ((!adopted && !temp.create(path)) || !keepsOwner(temp.fd(), st))
         return Replaced::NotPossible;
-    if (!write(temp.fd()))
+    if (!adopted && !write(temp.fd()))
         fail(errno, path);
     // Last, as writing the content and setting the owner clear set-id bits and capabilities.
     if (copyAttributes(fd, temp.fd(), st.st_mode)) {

@@ -118,7 +118,7 @@ void removeIfMade(const Target& t) {
 }
 
 void saveRegular(const Target& t, const std::string& path, const Producer& write, SaveGuard& guard,
-                 const std::optional<std::string>& backup) {
+                 const std::optional<std::string>& backup, int adoptable) {
     const std::optional<save::Location>& loc = t.location;
     // A file made by this save had no old content to keep.
     std::optional<std::string> kept = t.created ? std::nullopt : backup;
@@ -126,7 +126,7 @@ void saveRegular(const Target& t, const std::string& path, const Producer& write
         if (!t.created)
             save::refuseAfterUnfinishedSave(t.fd.get(), t.st, loc ? &*loc : nullptr, path);
         if (loc && t.st.st_nlink == 1 &&
-            save::replaceBeside(t.fd.get(), t.st, *loc, path, write, guard, kept) ==
+            save::replaceBeside(t.fd.get(), t.st, *loc, path, write, guard, kept, adoptable) ==
                 save::Replaced::Done)
             return;
         save::rewriteInPlace(t.fd.get(), t.st, loc ? &*loc : nullptr, path, write, guard, kept);
@@ -232,7 +232,11 @@ UniqueFd scratchFileFor(const std::string& path) {
     return fd ? std::move(fd) : memoryFile();
 }
 
-void saveFileWith(const std::string& path, const Producer& write, const SaveOptions& options) {
+namespace {
+
+// adoptable: see replaceBeside.
+void saveWith(const std::string& path, const Producer& write, const SaveOptions& options,
+              int adoptable) {
     SaveGuard guard;
     if (std::optional<int> fd = inheritedDescriptor(path)) {
         streamTo(*fd, path, write);
@@ -243,12 +247,18 @@ void saveFileWith(const std::string& path, const Producer& write, const SaveOpti
         streamTo(target.fd.get(), path, write);
         return;
     }
-    saveRegular(target, path, write, guard, options.backup);
+    saveRegular(target, path, write, guard, options.backup, adoptable);
+}
+
+}  // namespace
+
+void saveFileWith(const std::string& path, const Producer& write, const SaveOptions& options) {
+    saveWith(path, write, options, -1);
 }
 
 void saveFileFrom(const std::string& path, int content, const SaveOptions& options) {
-    saveFileWith(
-        path, [&](int fd) { return copyFrom(content, fd); }, options);
+    saveWith(
+        path, [&](int fd) { return copyFrom(content, fd); }, options, content);
 }
 
 void saveFile(const std::string& path, std::string_view bytes, const SaveOptions& options) {

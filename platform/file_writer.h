@@ -47,7 +47,9 @@ void saveFile(const std::string& path, std::string_view bytes, const SaveOptions
 void saveFileWith(const std::string& path, const std::function<bool(int fd)>& write,
                   const SaveOptions& options = {});
 
-// The same, for content already whole in the file open at content, from its start.
+// The same, for content already whole in the file open at content, from its start. An unnamed
+// file on the target's file system (scratchFileFor) may itself become the file, its content not
+// copied: it must hold the content and nothing more, and is not to be written after.
 void saveFileFrom(const std::string& path, int content, const SaveOptions& options = {});
 
 // For an edit that holds the file's exclusive lock and may find nothing to write: throws the

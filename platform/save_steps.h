@@ -64,9 +64,11 @@ void keepBackup(int fd, const struct stat& st, const Location* loc, const std::s
 // nothing written, where the folder takes no new file or the owner or group cannot be kept.
 // Where the attributes cannot be carried over or the rename is refused (a file mounted over
 // another, an odd file system), the content made is written in place instead.
+// adoptable: an unnamed file holding the whole new content, which becomes the new file itself
+// where it lies on the target's file system, rather than being copied; -1 when there is none.
 Replaced replaceBeside(int fd, const struct stat& st, const Location& loc, const std::string& path,
                        const Producer& write, SaveGuard& guard,
-                       const std::optional<std::string>& backup = std::nullopt);
+                       const std::optional<std::string>& backup = std::nullopt, int adoptable = -1);
 
 // The file rewritten through the descriptor the kernel gave: its links, owner and attributes
 // stay. The new content is complete before the first byte of the file is touched, the old one

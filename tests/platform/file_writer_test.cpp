@@ -47,10 +47,28 @@ struct stat statOf(const std::string& p) {
     return st;
 }
 
+// How the new content reaches the writer: as bytes, or whole in an unnamed file beside the
+// target, which may itself become the file.
+enum class Given { Bytes, ScratchFile };
+
+void saveGiven(Given given, const std::string& path, const std::string& bytes) {
+    if (given == Given::Bytes)
+        return saveFile(path, bytes);
+    velmora::platform::UniqueFd content = velmora::platform::scratchFileFor(path);
+    ASSERT_TRUE(content);
+    ASSERT_TRUE(velmora::platform::writeAll(content.get(), bytes));
+    ASSERT_EQ(::lseek(content.get(), 0, SEEK_SET), 0);
+    velmora::platform::saveFileFrom(path, content.get());
+}
+
+const char* nameOf(Given given) {
+    return given == Given::Bytes ? "given as bytes" : "given in a scratch file";
+}
+
 // The errno of a failed save, 0 when it succeeded.
-int saveError(const std::string& path, const std::string& bytes) {
+int saveError(const std::string& path, const std::string& bytes, Given given = Given::Bytes) {
     try {
-        saveFile(path, bytes);
+        saveGiven(given, path, bytes);
         return 0;
     } catch (const velmora::Error& e) {
         return static_cast<int>(e.number());
@@ -146,18 +164,44 @@ TEST(FileWriter, KeepsWhatTheUserHasOfARegularFile) {
         {"a new file", [](const ScratchDir& d) { return d.file("fresh"); },
          [](const ScratchDir& d) { EXPECT_TRUE(fs::is_regular_file(d.path() / "fresh")); }},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.what);
-        if (c.needsRoot && !runningAsRoot())
-            continue;
-        ScratchDir dir;
-        std::string target = c.prepare(dir);
-        size_t before = filesIn(dir.path());
-        saveFile(target, "new");
-        EXPECT_EQ(readBytes(target), "new");
-        c.check(dir);
-        EXPECT_LE(filesIn(dir.path()), std::max<size_t>(before, 1)) << "nothing is left beside";
-    }
+    for (Given given : {Given::Bytes, Given::ScratchFile})
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.what) + ", " + nameOf(given));
+            if (c.needsRoot && !runningAsRoot())
+                continue;
+            ScratchDir dir;
+            std::string target = c.prepare(dir);
+            size_t before = filesIn(dir.path());
+            saveGiven(given, target, "new");
+            EXPECT_EQ(readBytes(target), "new");
+            c.check(dir);
+            EXPECT_LE(filesIn(dir.path()), std::max<size_t>(before, 1)) << "nothing is left beside";
+        }
+}
+
+// An unnamed file beside the target takes its place as it is, its bytes not copied again; one
+// in memory, or on another file system, is copied.
+TEST(FileWriter, AScratchFileBesideTheTargetBecomesTheFile) {
+    ScratchDir dir;
+    const std::string target = dir.file("a");
+    writeBytes(target, "old");
+    velmora::platform::UniqueFd beside = velmora::platform::scratchFileFor(target);
+    ASSERT_TRUE(velmora::platform::writeAll(beside.get(), "new"));
+    struct stat made {};
+    ASSERT_EQ(::fstat(beside.get(), &made), 0);
+    velmora::platform::saveFileFrom(target, beside.get());
+    EXPECT_EQ(readBytes(target), "new");
+    EXPECT_EQ(statOf(target).st_ino, made.st_ino);
+    EXPECT_EQ(filesIn(dir.path()), 1u);
+
+    velmora::platform::UniqueFd inMemory = velmora::platform::memoryFile();
+    ASSERT_TRUE(velmora::platform::writeAll(inMemory.get(), "newer"));
+    ASSERT_EQ(::lseek(inMemory.get(), 0, SEEK_SET), 0);
+    velmora::platform::saveFileFrom(target, inMemory.get());
+    EXPECT_EQ(readBytes(target), "newer");
+    struct stat memory {};
+    ASSERT_EQ(::fstat(inMemory.get(), &memory), 0);
+    EXPECT_EQ(memory.st_nlink, 0u) << "the file in memory stays where it was";
 }
 
 TEST(FileWriter, AFolderThatTakesNoNewFileIsWrittenInPlace) {
@@ -505,36 +549,38 @@ TEST(FileWriter, AReplacementKeepsExactlyWhoMayReadAndWhatTheFileCarries) {
          },
          true, true},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.what);
-        if (c.needsRoot && !runningAsRoot())
-            continue;
-        ScratchDir dir;
-        fs::create_directory(dir.path() / "sub");
-        std::string f = dir.file("sub/doc.xml");
-        if (!c.prepare(f)) {
-            std::printf("left out, the file system or the user does not allow it: %s\n", c.what);
-            continue;
+    for (Given given : {Given::Bytes, Given::ScratchFile})
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.what) + ", " + nameOf(given));
+            if (c.needsRoot && !runningAsRoot())
+                continue;
+            ScratchDir dir;
+            fs::create_directory(dir.path() / "sub");
+            std::string f = dir.file("sub/doc.xml");
+            if (!c.prepare(f)) {
+                std::printf("left out, the file system or the user does not allow it: %s\n",
+                            c.what);
+                continue;
+            }
+            if (c.savedByNobody) {
+                ::chmod(dir.path().c_str(), 0755);
+                ASSERT_EQ(::chown(f.c_str(), kNobody, kNobody), 0);
+                ASSERT_EQ(::chown((dir.path() / "sub").c_str(), kNobody, kNobody), 0);
+            }
+            std::string before = attributesOf(f);
+            ino_t inode = statOf(f).st_ino;
+            if (c.savedByNobody) {
+                int status = asNobody([&] { return saveError(f, "new", given); });
+                ASSERT_TRUE(WIFEXITED(status));
+                EXPECT_EQ(WEXITSTATUS(status), 0);
+                EXPECT_EQ(statOf(f).st_ino, inode);
+            } else {
+                saveGiven(given, f, "new");
+            }
+            EXPECT_EQ(readBytes(f), "new");
+            EXPECT_EQ(attributesOf(f), before);
+            EXPECT_EQ(filesIn(dir.path() / "sub"), 1u) << "nothing is left beside";
         }
-        if (c.savedByNobody) {
-            ::chmod(dir.path().c_str(), 0755);
-            ASSERT_EQ(::chown(f.c_str(), kNobody, kNobody), 0);
-            ASSERT_EQ(::chown((dir.path() / "sub").c_str(), kNobody, kNobody), 0);
-        }
-        std::string before = attributesOf(f);
-        ino_t inode = statOf(f).st_ino;
-        if (c.savedByNobody) {
-            int status = asNobody([&] { return saveError(f, "new"); });
-            ASSERT_TRUE(WIFEXITED(status));
-            EXPECT_EQ(WEXITSTATUS(status), 0);
-            EXPECT_EQ(statOf(f).st_ino, inode);
-        } else {
-            saveFile(f, "new");
-        }
-        EXPECT_EQ(readBytes(f), "new");
-        EXPECT_EQ(attributesOf(f), before);
-        EXPECT_EQ(filesIn(dir.path() / "sub"), 1u) << "nothing is left beside";
-    }
 }
 
 TEST(FileWriter, AFileMountedOverAnotherIsWrittenThrough) {
