@@ -76,9 +76,8 @@ void ByteOut::flush(bool always) {
         return;
     if (!velmora::platform::writeAll(fd_, bytes_.view()))
         throw WriteFailed{errno};
-    // The disk starts on each piece while the next is made, so that the save's sync at the end
-    // waits for little; a pipe or a file in memory takes none of it, which changes nothing.
-    ::sync_file_range(fd_, written_, static_cast<off_t>(bytes_.size()), SYNC_FILE_RANGE_WRITE);
+    // The disk starts on each piece while the next is made.
+    velmora::platform::startWriteback(fd_, written_, static_cast<off_t>(bytes_.size()));
     written_ += static_cast<off_t>(bytes_.size());
     bytes_.clear();
 }

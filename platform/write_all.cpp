@@ -1,5 +1,6 @@
 #include "platform/write_all.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -19,6 +20,10 @@ bool writeAll(int fd, std::string_view bytes) {
         bytes.remove_prefix(static_cast<size_t>(n));
     }
     return true;
+}
+
+void startWriteback(int fd, off_t from, off_t length) {
+    ::sync_file_range(fd, from, length, SYNC_FILE_RANGE_WRITE);
 }
 
 }  // namespace velmora::platform

@@ -2,6 +2,8 @@
 // interrupted, and every caller needs all of it.
 #pragma once
 
+#include <sys/types.h>
+
 #include <string_view>
 
 namespace velmora::platform {
@@ -9,5 +11,9 @@ namespace velmora::platform {
 // Writes every byte, going on after an interrupted or partial write; false on failure with errno
 // set.
 bool writeAll(int fd, std::string_view bytes);
+
+// Starts the disk on bytes just written, so that the sync that ends a save waits for little; a
+// pipe or a file in memory takes none of it, which changes nothing.
+void startWriteback(int fd, off_t from, off_t length);
 
 }  // namespace velmora::platform

@@ -306,6 +306,7 @@ namespace {
 
 constexpr size_t kWindow = size_t(1) << 20;
 constexpr size_t kPiece = size_t(32) << 20;
+constexpr uint64_t kWriteback = uint64_t(8) << 20;
 
 // The file's bytes read a window at a time, for a walk from tag to tag.
 class Bytes {
@@ -472,6 +473,9 @@ CopyEnd copyRange(int fd, uint64_t from, uint64_t to, int content, platform::Pro
             return CopyEnd::Failed;
         }
         from += static_cast<uint64_t>(n);
+        // Where the copy lands in the file is its current end.
+        if (off_t end = ::lseek(content, 0, SEEK_CUR); end > 0)
+            platform::startWriteback(content, end - n, n);
     }
     return CopyEnd::Written;
 }
@@ -498,6 +502,11 @@ uint64_t scanFile(int fd, uint64_t size, VerbatimScan& scan, std::atomic<bool>& 
         // The bytes scanned are those the copy most likely begins with.
         copying = copying && platform::writeAll(content, {buffer, static_cast<size_t>(n)});
         at += static_cast<uint64_t>(n);
+        // The disk starts on each stretch written while the next is scanned.
+        if (const uint64_t stretch = at / kWriteback;
+            copying && stretch != (at - static_cast<uint64_t>(n)) / kWriteback)
+            platform::startWriteback(content, static_cast<off_t>((stretch - 1) * kWriteback),
+                                     static_cast<off_t>(kWriteback));
     }
     if (!scan.qualifies())
         failed.store(true, std::memory_order_relaxed);
