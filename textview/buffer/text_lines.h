@@ -210,7 +210,7 @@ class TextLines {
         // Back to one byte a character, once all fit again.
         void narrowIfFits();
         size_t slackBytes() const;
-        size_t bytes() const { return wide_ ? 2 * utf16_.size() : latin1_.size(); }
+        size_t bytes() const { return (wide_ ? 2 : 1) * size(); }
         // Its characters from pos as UTF-8 written at out; returns the end.
         char* utf8(size_t pos, size_t n, char* out) const;
         size_t utf8Length() const;
