@@ -120,7 +120,7 @@ class SpilledTextTest : public QObject {
         QTest::addColumn<qulonglong>("spillAbove");
         QTest::newRow("Latin-1, all blocks spilled") << false << 0ull;
         QTest::newRow("with UTF-16 blocks, all spilled") << true << 0ull;
-        // Those made before the text was known to be large are written too.
+        // Those made before the text was known to be large are written too, not kept.
         QTest::newRow("spilled once it grew") << true << 300000ull;
     }
     void readsAsTheTextHeldInMemory() {
@@ -130,8 +130,7 @@ class SpilledTextTest : public QObject {
         TextLines spilled = built(utf8, spillAbove);
         const TextLines held = built(utf8, SIZE_MAX);
         QCOMPARE(held.spilledBytes(), size_t(0));
-        // Only the blocks made before the threshold stay in memory.
-        QVERIFY(spilled.textBytes() <= spillAbove + 300000);
+        QCOMPARE(spilled.textBytes(), size_t(0));
         QCOMPARE(spilled.textBytes() + spilled.spilledBytes(), held.textBytes());
         compareReads(spilled, held);
     }
