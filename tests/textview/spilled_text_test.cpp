@@ -217,6 +217,29 @@ class SpilledTextTest : public QObject {
         QCOMPARE(d.prefix, first.characterCount());
     }
 
+    // What was read back for lines far from the view is let go when it paints; what it shows,
+    // the cursor's line and the anchor's stay.
+    void paintingLetsGoOfBlocksReadFarAway() {
+        const std::string utf8 = sampleText(81, 20000, false);
+        PlainTextView view;
+        view.resize(400, 300);
+        view.adoptText(built(utf8, 0));
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        view.viewport()->repaint();
+        const size_t shown = view.textLines().overheadBytes();
+        size_t read = 0;
+        for (int i = 0; i < view.lineCount(); ++i) read += size_t(view.lineView(i).size());
+        QVERIFY(read > 0);
+        QVERIFY(view.textLines().overheadBytes() > shown + view.textLines().spilledBytes() / 2);
+        view.select({15000, 1}, {19999, 0});
+        view.viewport()->repaint();
+        const size_t kept = view.textLines().overheadBytes();
+        QVERIFY(kept < shown + view.textLines().spilledBytes() / 4);
+        QCOMPARE(view.textLines().line(15000), built(utf8, SIZE_MAX).line(15000));
+        QCOMPARE(view.textLines().overheadBytes(), kept);
+    }
+
     // A save reads the text on a worker while the view shows lines and lets blocks go.
     void readOnAWorkerWhileLinesAreRead() {
         const std::string utf8 = sampleText(61, 8000, true);
