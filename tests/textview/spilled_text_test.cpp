@@ -245,10 +245,20 @@ class SpilledTextTest : public QObject {
         const std::string utf8 = sampleText(61, 8000, true);
         TextLines spilled = built(utf8, 0);
         const std::string expected = built(utf8, SIZE_MAX).toUtf8();
+        std::string changed = utf8;
+        changed.insert(changed.size() / 3, "\xE2\x82\xAC");
+        const TextLines other = built(changed, 0);
         std::atomic<bool> done = false;
         std::string saved;
+        qsizetype prefix = 0;
+        size_t shared = 0;
+        // A save, and the next text built beside the view's and compared with it.
         std::thread worker([&] {
-            for (int round = 0; round < 3; ++round) saved = joined(spilled);
+            for (int round = 0; round < 2; ++round) {
+                saved = joined(spilled);
+                prefix = TextLines::differenceOf(spilled, other).prefix;
+                shared = built(utf8, 0, &spilled).bytesSharedWith(spilled);
+            }
             done = true;
         });
         size_t read = 0;
@@ -259,6 +269,11 @@ class SpilledTextTest : public QObject {
         worker.join();
         QVERIFY(read > 0);
         QCOMPARE(saved, expected);
+        QCOMPARE(prefix, QString::fromStdString(utf8.substr(0, utf8.size() / 3))
+                             .replace("\r\n", "\n")
+                             .replace('\r', '\n')
+                             .size());
+        QCOMPARE(shared, spilled.spilledBytes());
     }
 
     void withoutAScratchFileTheTextStaysInMemory() {

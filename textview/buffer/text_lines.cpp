@@ -938,16 +938,15 @@ size_t TextLines::wideBlockCount() const {
         std::count_if(blocks_.begin(), blocks_.end(), [](const auto& b) { return b->isWide(); }));
 }
 
-namespace {
-
-// The character at an offset of the text joined by LF.
-QChar charAt(const TextLines& lines, qsizetype offset) {
-    const TextPos p = lines.positionAt(offset);
-    const TextSlice line = lines.lineView(p.line);
-    return p.column < line.size() ? line[p.column] : QChar(u'\n');
+QChar TextLines::charAt(qsizetype offset) const {
+    const auto it = std::upper_bound(firstOffset_.begin(), firstOffset_.end(), offset);
+    const size_t b = size_t(it - firstOffset_.begin()) - 1;
+    const size_t at = size_t(offset - firstOffset_[b]);
+    if (at >= blocks_[b]->size())
+        return u'\n';
+    Block scratch;
+    return blocks_[b]->readable(scratch).at(at);
 }
-
-}  // namespace
 
 TextLines::Difference TextLines::differenceOf(const TextLines& a, const TextLines& b) {
     const qsizetype na = a.characterCount(), nb = b.characterCount();
@@ -1000,7 +999,7 @@ TextLines::Difference TextLines::differenceOf(const TextLines& a, const TextLine
         else
             ++pb;
     }
-    if (d.prefix > 0 && d.prefix < most && charAt(a, d.prefix - 1).isHighSurrogate())
+    if (d.prefix > 0 && d.prefix < most && a.charAt(d.prefix - 1).isHighSurrogate())
         --d.prefix;
     // From the end, not into the common start.
     const qsizetype room = most - d.prefix;
@@ -1034,7 +1033,7 @@ TextLines::Difference TextLines::differenceOf(const TextLines& a, const TextLine
         else
             --pb;
     }
-    if (d.suffix > 0 && d.suffix < room && charAt(a, na - d.suffix).isLowSurrogate())
+    if (d.suffix > 0 && d.suffix < room && a.charAt(na - d.suffix).isLowSurrogate())
         --d.suffix;
     return d;
 }
