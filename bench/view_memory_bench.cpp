@@ -83,7 +83,16 @@ int main(int argc, char** argv) {
     report("the laid-out text adopted");
     xml.adoptText(readLike(argv[2], xml.textLines()));
     report("the same laid-out text again");
-    std::printf("lines: %d and %d; undo: %s\n", ini.lineCount(), xml.lineCount(),
-                xml.isUndoAvailable() ? "a step" : "none");
+    // Read back as lines are read, until the view paints and lets go of what it does not show.
+    size_t units = 0;
+    for (int i = 0; i < xml.lineCount() / 10; ++i) units += size_t(xml.lineView(i).size());
+    report("a tenth of its lines read");
+    xml.viewport()->repaint();
+    report("the view painted again");
+    std::printf("lines: %d and %d (%zu characters read); undo: %s\n", ini.lineCount(),
+                xml.lineCount(), units, xml.isUndoAvailable() ? "a step" : "none");
+    // Kept in the scratch file, in the page cache or on disk rather than in this process.
+    std::printf("in the scratch file: %zu MB and %zu MB\n", ini.textLines().spilledBytes() >> 20,
+                xml.textLines().spilledBytes() >> 20);
     return 0;
 }

@@ -2,8 +2,15 @@
 
 #include <QStringDecoder>
 #include <QStringEncoder>
+#include <QtGlobal>
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstdlib>
 #include <cstring>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace velmora::textview {
 
@@ -168,6 +175,127 @@ int columnsOfSlice(TextSlice s) {
 
 }  // namespace
 
+// An unnamed file, gone with its last block: written once by the builder, then only read,
+// from any thread (pread shares no file position).
+class TextLines::SpillFile {
+  public:
+    static std::shared_ptr<SpillFile> create() {
+#ifdef O_TMPFILE
+        const char* env = std::getenv("TMPDIR");
+        const char* dir = env && *env ? env : "/tmp";
+        const int fd = ::open(dir, O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+        if (fd >= 0)
+            return std::make_shared<SpillFile>(fd);
+#endif
+        return nullptr;
+    }
+    explicit SpillFile(int fd) : fd_(fd) {}
+    ~SpillFile() {
+        ::close(fd_);
+    }
+    SpillFile(const SpillFile&) = delete;
+    SpillFile& operator=(const SpillFile&) = delete;
+
+    // Where the bytes went, or -1 when they could not all be written (the disk full).
+    int64_t write(const void* data, size_t n) {
+        const int64_t at = end_;
+        for (size_t done = 0; done < n;) {
+            const ssize_t w = ::pwrite(fd_, static_cast<const char*>(data) + done, n - done,
+                                       off_t(at + int64_t(done)));
+            if (w < 0 && errno == EINTR)
+                continue;
+            if (w <= 0)
+                return -1;
+            done += size_t(w);
+        }
+        end_ += int64_t(n);
+        return at;
+    }
+    bool read(uint64_t at, void* data, size_t n) const {
+        for (size_t done = 0; done < n;) {
+            const ssize_t r =
+                ::pread(fd_, static_cast<char*>(data) + done, n - done, off_t(at + done));
+            if (r < 0 && errno == EINTR)
+                continue;
+            if (r <= 0) {
+                if (!warned_.exchange(true))
+                    qWarning(
+                        "The view's scratch file could not be read back (%s): part of "
+                        "the text shows as U+FFFD.",
+                        r < 0 ? std::strerror(errno) : "it is shorter than written");
+                return false;
+            }
+            done += size_t(r);
+        }
+        return true;
+    }
+
+  private:
+    int fd_;
+    int64_t end_ = 0;
+    mutable std::atomic<bool> warned_{false};
+};
+
+std::shared_ptr<TextLines::Block> TextLines::Block::spill(const Block& b,
+                                                          const std::shared_ptr<SpillFile>& file) {
+    const int64_t at = b.wide_ ? file->write(b.utf16_.data(), 2 * b.utf16_.size())
+                               : file->write(b.latin1_.data(), b.latin1_.size());
+    if (at < 0)
+        return nullptr;
+    auto out = std::make_shared<Block>();
+    out->wide_ = b.wide_;
+    out->file_ = file;
+    out->fileOffset_ = uint64_t(at);
+    out->spilledSize_ = b.size();
+    out->spilledLines_ = b.starts.size();
+    return out;
+}
+
+void TextLines::Block::readInto(Block& to) const {
+    to.wide_ = wide_;
+    to.latin1_.clear();
+    to.utf16_.clear();
+    bool read;
+    if (wide_) {
+        to.utf16_.resize(spilledSize_);
+        read = file_->read(fileOffset_, to.utf16_.data(), 2 * spilledSize_);
+    } else {
+        to.latin1_.resize(spilledSize_);
+        read = file_->read(fileOffset_, to.latin1_.data(), spilledSize_);
+    }
+    if (read)
+        return;
+    // As many characters and lines as were written, so that every position stays where it was.
+    to.latin1_.clear();
+    to.wide_ = true;
+    const size_t breaks = std::min(spilledSize_, spilledLines_ - 1);
+    to.utf16_.assign(breaks, u'\n');
+    to.utf16_.resize(spilledSize_, u'\uFFFD');
+}
+
+const TextLines::Block& TextLines::Block::readable(Block& scratch) const {
+    if (!file_)
+        return *this;
+    readInto(scratch);
+    return scratch;
+}
+
+const TextLines::Block& TextLines::Block::held() const {
+    if (!file_)
+        return *this;
+    if (!loaded_) {
+        auto b = std::make_shared<Block>();
+        readInto(*b);
+        b->starts.reserve(spilledLines_);
+        b->starts.push_back(0);
+        for (size_t i = 0; i < b->size(); ++i)
+            if (b->at(i) == u'\n')
+                b->starts.push_back(uint32_t(i + 1));
+        loaded_ = std::move(b);
+    }
+    return *loaded_;
+}
+
 TextSlice TextLines::Block::slice(size_t pos, size_t n) const {
     if (wide_)
         return QStringView(utf16_.data() + pos, qsizetype(n));
@@ -278,8 +406,10 @@ char* TextLines::Block::utf8(size_t pos, size_t n, char* out) const {
 class BlockBuilder {
   public:
     explicit BlockBuilder(std::vector<std::shared_ptr<TextLines::Block>>& blocks,
-                          const TextLines* like = nullptr)
-        : blocks_(blocks), like_(like) {
+                          ColumnTally& tally, const TextLines* like = nullptr,
+                          size_t spillAbove = SIZE_MAX)
+        : blocks_(blocks), tally_(tally), like_(like), spillAbove_(spillAbove) {
+        tally_.clear();
         blocks_.clear();
         making_.reserve(kBlockUnits + kBlockUnits / 4);
         making_.starts.push_back(0);
@@ -308,7 +438,7 @@ class BlockBuilder {
     int finish() {
         keep();
         int lines = 0;
-        for (const auto& b : blocks_) lines += int(b->starts.size());
+        for (const auto& b : blocks_) lines += int(b->lineCount());
         return lines;
     }
 
@@ -328,24 +458,66 @@ class BlockBuilder {
     void keep() {
         const qsizetype start = offset_;
         offset_ += qsizetype(making_.size()) + 1;
+        const size_t n = making_.starts.size();
+        for (size_t i = 0; i < n; ++i) {
+            const size_t end = i + 1 < n ? making_.starts[i + 1] - 1 : making_.size();
+            making_.slice(making_.starts[i], end - making_.starts[i]).visit([&](auto line) {
+                tally_.add(columnsOf(line));
+            });
+        }
+        made_ += making_.bytes();
         if (like_) {
             const auto& offsets = like_->firstOffset_;
             while (next_ < offsets.size() && offsets[next_] < start) ++next_;
             if (next_ < offsets.size() && offsets[next_] == start) {
                 const std::shared_ptr<TextLines::Block>& same = like_->blocks_[next_];
-                if (same->size() == making_.size() && same->all() == making_.all()) {
+                // Read as a worker may: like's blocks loaded for the view are not touched.
+                if (same->size() == making_.size() &&
+                    same->readable(scratch_).all() == making_.all()) {
                     blocks_.push_back(same);
                     return;
                 }
             }
         }
+        if (made_ >= spillAbove_ && !spillFailed_) {
+            if (!file_) {
+                file_ = TextLines::SpillFile::create();
+                // Those made before the text was known to be large go too.
+                for (auto& b : blocks_)
+                    if (file_ && !b->isSpilled() && b.use_count() == 1)
+                        spillOrKeep(b, *b);
+            }
+            std::shared_ptr<TextLines::Block> spilled;
+            if (spillOrKeep(spilled, making_))
+                return blocks_.push_back(std::move(spilled));
+        }
         // A copy holds what it needs and no more.
         blocks_.push_back(std::make_shared<TextLines::Block>(making_));
     }
+    // Whether `b` was written to the scratch file and `to` made its spilled form.
+    bool spillOrKeep(std::shared_ptr<TextLines::Block>& to, const TextLines::Block& b) {
+        if (!file_) {
+            spillFailed_ = true;
+            return false;
+        }
+        auto spilled = TextLines::Block::spill(b, file_);
+        if (!spilled) {
+            spillFailed_ = true;
+            return false;
+        }
+        to = std::move(spilled);
+        return true;
+    }
 
     std::vector<std::shared_ptr<TextLines::Block>>& blocks_;
+    ColumnTally& tally_;
     const TextLines* like_;
+    size_t spillAbove_;
+    std::shared_ptr<TextLines::SpillFile> file_;
+    bool spillFailed_ = false;
+    size_t made_ = 0;  // bytes of the blocks made so far
     TextLines::Block making_;
+    TextLines::Block scratch_;
     size_t next_ = 0;       // the first of like's blocks that may start where the next does
     qsizetype offset_ = 0;  // where the block being made starts
     bool afterCr_ = false;
@@ -369,11 +541,10 @@ TextLines::TextLines() {
 }
 
 void TextLines::setText(QStringView text) {
-    BlockBuilder builder(blocks_);
+    BlockBuilder builder(blocks_, tally_);
     builder.feed(text.utf16(), text.utf16() + text.size());
     lineCount_ = builder.finish();
     reindex();
-    fillTally();
 }
 
 void TextLines::setUtf8(std::string_view utf8) {
@@ -384,7 +555,10 @@ void TextLines::setUtf8(std::string_view utf8) {
 
 TextLines::Block& TextLines::changed(size_t block) {
     std::shared_ptr<Block>& b = blocks_[block];
-    if (b.use_count() > 1)
+    // A spilled block changed is held in memory from then on.
+    if (b->isSpilled())
+        b = std::make_shared<Block>(b->held());
+    else if (b.use_count() > 1)
         b = std::make_shared<Block>(*b);
     return *b;
 }
@@ -397,16 +571,10 @@ void TextLines::reindex() {
     for (size_t b = 0; b < blocks_.size(); ++b) {
         firstLine_[b] = line;
         firstOffset_[b] = offset;
-        line += int(blocks_[b]->starts.size());
+        line += int(blocks_[b]->lineCount());
         offset += qsizetype(blocks_[b]->size()) + 1;
     }
     lineCount_ = line;
-}
-
-void TextLines::fillTally() {
-    tally_.clear();
-    for (const auto& b : blocks_)
-        for (size_t i = 0; i < b->starts.size(); ++i) tally_.add(columnsOfSlice(lineOf(*b, i)));
 }
 
 TextLines::Where TextLines::locate(int line) const {
@@ -424,7 +592,7 @@ TextSlice TextLines::lineOf(const Block& b, size_t line) const {
 
 TextSlice TextLines::lineView(int i) const {
     const Where w = locate(i);
-    return lineOf(*blocks_[w.block], w.line);
+    return lineOf(blocks_[w.block]->held(), w.line);
 }
 
 size_t TextLines::offsetIn(const Block& b, size_t line, int column) const {
@@ -432,7 +600,7 @@ size_t TextLines::offsetIn(const Block& b, size_t line, int column) const {
 }
 
 TextPos TextLines::positionIn(size_t block, size_t offset) const {
-    const Block& b = *blocks_[block];
+    const Block& b = blocks_[block]->held();
     const auto it = std::upper_bound(b.starts.begin(), b.starts.end(), uint32_t(offset));
     const size_t line = size_t(it - b.starts.begin()) - 1;
     return {firstLine_[block] + int(line), int(offset - b.starts[line])};
@@ -453,17 +621,19 @@ TextPos TextLines::clamp(TextPos p) const {
 QString TextLines::toPlainText() const {
     QString out;
     out.reserve(characterCount());
+    Block scratch;
     for (size_t b = 0; b < blocks_.size(); ++b) {
         if (b)
             out += u'\n';
-        blocks_[b]->all().visit([&](auto s) { out += s; });
+        blocks_[b]->readable(scratch).all().visit([&](auto s) { out += s; });
     }
     return out;
 }
 
 std::string TextLines::toUtf8() const {
+    Block scratch;
     size_t bytes = blocks_.size() - 1;
-    for (const auto& b : blocks_) bytes += b->utf8Length();
+    for (const auto& b : blocks_) bytes += b->readable(scratch).utf8Length();
     std::string out;
     // Sized to what the text takes, so that a large one is not first zeroed at thrice its size.
     out.resize(bytes);
@@ -471,7 +641,8 @@ std::string TextLines::toUtf8() const {
     for (size_t b = 0; b < blocks_.size(); ++b) {
         if (b)
             *p++ = '\n';
-        p = blocks_[b]->utf8(0, blocks_[b]->size(), p);
+        const Block& block = blocks_[b]->readable(scratch);
+        p = block.utf8(0, block.size(), p);
     }
     out.resize(size_t(p - out.data()));
     return out;
@@ -487,8 +658,9 @@ void TextLines::forEachUtf8Piece(const std::function<void(std::string_view)>& us
             use(std::string_view(piece.data(), size_t(p - piece.data())));
         p = piece.data();
     };
+    Block scratch;
     for (size_t b = 0; b < blocks_.size(); ++b) {
-        const Block& block = *blocks_[b];
+        const Block& block = blocks_[b]->readable(scratch);
         if (b)
             *p++ = '\n';
         for (size_t at = 0; at < block.size();) {
@@ -520,11 +692,14 @@ QString TextLines::text(TextPos from, TextPos to) const {
     QString out;
     out.reserve(size);
     const auto first = std::upper_bound(firstOffset_.begin(), firstOffset_.end(), start) - 1;
+    Block scratch;
     for (size_t b = size_t(first - firstOffset_.begin()); out.size() < size; ++b) {
         if (b != size_t(first - firstOffset_.begin()))
             out += u'\n';
         const qsizetype skip = std::max<qsizetype>(0, start - firstOffset_[b]);
-        blocks_[b]->all().mid(skip, size - out.size()).visit([&](auto s) { out += s; });
+        blocks_[b]->readable(scratch).all().mid(skip, size - out.size()).visit([&](auto s) {
+            out += s;
+        });
     }
     return out;
 }
@@ -570,7 +745,7 @@ void TextLines::remove(TextPos from, TextPos to) {
         for (size_t i = wf.line + 1; i < first.starts.size(); ++i)
             first.starts[i] -= uint32_t(posTo - posFrom);
     } else {
-        const Block& last = *blocks_[wt.block];
+        const Block& last = blocks_[wt.block]->held();
         const size_t posTo = offsetIn(last, wt.line, to.column);
         first.truncate(posFrom);
         first.append(last.slice(posTo, last.size() - posTo));
@@ -621,7 +796,7 @@ void TextLines::mergeIfSmall(size_t block) {
         blocks_[block]->size() + blocks_[block + 1]->size() >= 2 * kBlockUnits)
         return;
     Block& a = changed(block);
-    const Block& b = *blocks_[block + 1];
+    const Block& b = blocks_[block + 1]->held();
     const uint32_t shift = uint32_t(a.size() + 1);
     const char16_t lf = u'\n';
     a.append(&lf, 1);
@@ -633,7 +808,7 @@ void TextLines::mergeIfSmall(size_t block) {
 qsizetype TextLines::offsetOf(TextPos p) const {
     p = clamp(p);
     const Where w = locate(p.line);
-    return firstOffset_[w.block] + qsizetype(offsetIn(*blocks_[w.block], w.line, p.column));
+    return firstOffset_[w.block] + qsizetype(offsetIn(blocks_[w.block]->held(), w.line, p.column));
 }
 
 TextPos TextLines::positionAt(qsizetype offset) const {
@@ -660,12 +835,14 @@ std::optional<FoundText> TextLines::find(QStringView needle, TextPos from, FindD
 std::optional<FoundText> TextLines::findForward(QStringView needle, TextPos from,
                                                 Qt::CaseSensitivity cs) const {
     const Where w = locate(from.line);
-    const size_t start = offsetIn(*blocks_[w.block], w.line, from.column);
+    const size_t start = offsetIn(blocks_[w.block]->held(), w.line, from.column);
+    Block scratch;
     // Round once: from the start point to the end, then from the top to where it began.
     for (size_t step = 0; step <= blocks_.size(); ++step) {
         const size_t b = (w.block + step) % blocks_.size();
         const size_t skip = step == 0 ? start : 0;
-        const qsizetype at = indexIn(blocks_[b]->all(), needle, qsizetype(skip), cs);
+        const qsizetype at =
+            indexIn(blocks_[b]->readable(scratch).all(), needle, qsizetype(skip), cs);
         if (at < 0)
             continue;
         const bool wrapped = step > 0 && (b < w.block || (b == w.block && size_t(at) < start) ||
@@ -681,11 +858,12 @@ std::optional<FoundText> TextLines::findForward(QStringView needle, TextPos from
 std::optional<FoundText> TextLines::findBackward(QStringView needle, TextPos from,
                                                  Qt::CaseSensitivity cs) const {
     const Where w = locate(from.line);
-    const size_t start = offsetIn(*blocks_[w.block], w.line, from.column);
+    const size_t start = offsetIn(blocks_[w.block]->held(), w.line, from.column);
     const size_t n = blocks_.size();
+    Block scratch;
     for (size_t step = 0; step <= n; ++step) {
         const size_t b = (w.block + n - step % n) % n;
-        const TextSlice text = blocks_[b]->all();
+        const TextSlice text = blocks_[b]->readable(scratch).all();
         qsizetype at = -1;
         if (step == 0) {
             if (start > 0)
@@ -708,15 +886,40 @@ size_t TextLines::overheadBytes() const {
     size_t bytes = sizeof(*this) + blocks_.capacity() * sizeof(blocks_[0]) +
                    firstLine_.capacity() * sizeof(int) +
                    firstOffset_.capacity() * sizeof(qsizetype);
-    for (const auto& b : blocks_)
+    for (const auto& b : blocks_) {
         bytes += sizeof(Block) + b->slackBytes() + b->starts.capacity() * sizeof(uint32_t);
+        if (b->isLoaded())
+            bytes += b->held().bytes() + b->held().starts.capacity() * sizeof(uint32_t);
+    }
     return bytes;
 }
 
 size_t TextLines::textBytes() const {
     size_t bytes = 0;
-    for (const auto& b : blocks_) bytes += b->bytes();
+    for (const auto& b : blocks_)
+        if (!b->isSpilled())
+            bytes += b->bytes();
     return bytes;
+}
+
+size_t TextLines::spilledBytes() const {
+    size_t bytes = 0;
+    for (const auto& b : blocks_)
+        if (b->isSpilled())
+            bytes += b->bytes();
+    return bytes;
+}
+
+void TextLines::releaseLoadedOutside(int first, int last, std::initializer_list<int> keep) {
+    for (size_t b = 0; b < blocks_.size(); ++b) {
+        if (!blocks_[b]->isLoaded())
+            continue;
+        const int from = firstLine_[b], to = from + int(blocks_[b]->lineCount()) - 1;
+        const bool shown = from <= last && to >= first;
+        if (!shown && std::none_of(keep.begin(), keep.end(),
+                                   [&](int line) { return line >= from && line <= to; }))
+            blocks_[b]->release();
+    }
 }
 
 size_t TextLines::bytesSharedWith(const TextLines& other) const {
@@ -735,30 +938,42 @@ size_t TextLines::wideBlockCount() const {
         std::count_if(blocks_.begin(), blocks_.end(), [](const auto& b) { return b->isWide(); }));
 }
 
-namespace {
-
-// The character at an offset of the text joined by LF.
-QChar charAt(const TextLines& lines, qsizetype offset) {
-    const TextPos p = lines.positionAt(offset);
-    const TextSlice line = lines.lineView(p.line);
-    return p.column < line.size() ? line[p.column] : QChar(u'\n');
+QChar TextLines::charAt(qsizetype offset) const {
+    const auto it = std::upper_bound(firstOffset_.begin(), firstOffset_.end(), offset);
+    const size_t b = size_t(it - firstOffset_.begin()) - 1;
+    const size_t at = size_t(offset - firstOffset_[b]);
+    if (at >= blocks_[b]->size())
+        return u'\n';
+    Block scratch;
+    return blocks_[b]->readable(scratch).at(at);
 }
-
-}  // namespace
 
 TextLines::Difference TextLines::differenceOf(const TextLines& a, const TextLines& b) {
     const qsizetype na = a.characterCount(), nb = b.characterCount();
     const qsizetype most = std::min(na, nb);
     Difference d;
+    // A block read as readable() gives it, read again only for another block.
+    struct Reader {
+        Block scratch;
+        const Block* of = nullptr;
+        const Block* read = nullptr;
+        const Block& operator()(const std::shared_ptr<Block>& b) {
+            if (of != b.get())
+                read = &b->readable(scratch), of = b.get();
+            return *read;
+        }
+    } readA, readB;
     // Block by block from the start; a block both share is the same without a look.
     for (size_t ia = 0, ib = 0, pa = 0, pb = 0;;) {
-        const Block& x = *a.blocks_[ia];
-        const Block& y = *b.blocks_[ib];
+        const Block& bx = *a.blocks_[ia];
+        const Block& by = *b.blocks_[ib];
         if (pa == 0 && pb == 0 && a.blocks_[ia] == b.blocks_[ib]) {
-            d.prefix += qsizetype(x.size());
-            pa = x.size();
-            pb = y.size();
+            d.prefix += qsizetype(bx.size());
+            pa = bx.size();
+            pb = by.size();
         } else {
+            const Block& x = readA(a.blocks_[ia]);
+            const Block& y = readB(b.blocks_[ib]);
             const size_t n = std::min(x.size() - pa, y.size() - pb);
             const qsizetype same = commonStart(x.slice(pa, n), y.slice(pb, n));
             d.prefix += same;
@@ -767,11 +982,12 @@ TextLines::Difference TextLines::differenceOf(const TextLines& a, const TextLine
             if (size_t(same) < n)
                 break;
         }
-        const bool endX = pa == x.size(), endY = pb == y.size();
+        const bool endX = pa == bx.size(), endY = pb == by.size();
         if ((endX && ia + 1 == a.blocks_.size()) || (endY && ib + 1 == b.blocks_.size()))
             break;
         // Past a block's end comes the LF between it and the next.
-        if ((endX ? u'\n' : x.at(pa)) != (endY ? u'\n' : y.at(pb)))
+        if ((endX ? u'\n' : readA(a.blocks_[ia]).at(pa)) !=
+            (endY ? u'\n' : readB(b.blocks_[ib]).at(pb)))
             break;
         ++d.prefix;
         if (endX)
@@ -783,17 +999,20 @@ TextLines::Difference TextLines::differenceOf(const TextLines& a, const TextLine
         else
             ++pb;
     }
-    if (d.prefix > 0 && d.prefix < most && charAt(a, d.prefix - 1).isHighSurrogate())
+    if (d.prefix > 0 && d.prefix < most && a.charAt(d.prefix - 1).isHighSurrogate())
         --d.prefix;
     // From the end, not into the common start.
     const qsizetype room = most - d.prefix;
     for (size_t ia = a.blocks_.size() - 1, ib = b.blocks_.size() - 1, pa = a.blocks_[ia]->size(),
                 pb = b.blocks_[ib]->size();
          d.suffix < room;) {
-        const Block& x = *a.blocks_[ia];
-        const Block& y = *b.blocks_[ib];
         const size_t n = std::min({pa, pb, size_t(room - d.suffix)});
-        const qsizetype same = commonEnd(x.slice(pa - n, n), y.slice(pb - n, n));
+        const bool shared =
+            a.blocks_[ia] == b.blocks_[ib] && pa == pb && pa == n && pa == a.blocks_[ia]->size();
+        const Block& x = shared ? *a.blocks_[ia] : readA(a.blocks_[ia]);
+        const Block& y = shared ? *b.blocks_[ib] : readB(b.blocks_[ib]);
+        const qsizetype same =
+            shared ? qsizetype(n) : commonEnd(x.slice(pa - n, n), y.slice(pb - n, n));
         d.suffix += same;
         pa -= size_t(same);
         pb -= size_t(same);
@@ -814,13 +1033,14 @@ TextLines::Difference TextLines::differenceOf(const TextLines& a, const TextLine
         else
             --pb;
     }
-    if (d.suffix > 0 && d.suffix < room && charAt(a, na - d.suffix).isLowSurrogate())
+    if (d.suffix > 0 && d.suffix < room && a.charAt(na - d.suffix).isLowSurrogate())
         --d.suffix;
     return d;
 }
 
 struct TextLinesBuilder::State {
-    explicit State(const TextLines* like) : builder(lines.blocks_, like) {}
+    State(const TextLines* like, size_t spillAbove)
+        : builder(lines.blocks_, lines.tally_, like, spillAbove) {}
 
     TextLines lines;
     BlockBuilder builder;
@@ -828,10 +1048,11 @@ struct TextLinesBuilder::State {
     std::u16string chunk;
 };
 
-TextLinesBuilder::TextLinesBuilder() : state_(std::make_unique<State>(nullptr)) {}
+TextLinesBuilder::TextLinesBuilder(size_t spillAboveBytes)
+    : state_(std::make_unique<State>(nullptr, spillAboveBytes)) {}
 
-TextLinesBuilder::TextLinesBuilder(const TextLines& like)
-    : state_(std::make_unique<State>(&like)) {}
+TextLinesBuilder::TextLinesBuilder(const TextLines& like, size_t spillAboveBytes)
+    : state_(std::make_unique<State>(&like, spillAboveBytes)) {}
 
 TextLinesBuilder::~TextLinesBuilder() = default;
 TextLinesBuilder::TextLinesBuilder(TextLinesBuilder&&) noexcept = default;
@@ -855,7 +1076,6 @@ TextLines TextLinesBuilder::finish() && {
     State& s = *state_;
     s.lines.lineCount_ = s.builder.finish();
     s.lines.reindex();
-    s.lines.fillTally();
     TextLines lines = std::move(s.lines);
     state_.reset();
     return lines;

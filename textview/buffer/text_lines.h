@@ -11,6 +11,7 @@
 #include <compare>
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <optional>
 #include <string>
@@ -36,7 +37,8 @@ TextPos endOf(TextPos at, QStringView text);
 QString withLfBreaks(QString text);
 
 // A stretch of the text as a block holds it, one byte per character or UTF-16, counted in
-// UTF-16 units as the rest of the model is. Valid until the next change of the text.
+// UTF-16 units as the rest of the model is. Valid until the next change of the text, or until
+// the blocks read back from the scratch file are let go (releaseLoadedOutside).
 class TextSlice {
   public:
     constexpr TextSlice() = default;
@@ -102,9 +104,12 @@ struct FoundText {
     bool wrapped = false;  // found only after going round the end (or the start)
 };
 
-// Const reads (lines, text, offsets, find, toUtf8, forEachUtf8Piece) change nothing, not even a
-// cache: one thread may read while another reads, e.g. a save on a worker while the view only
-// paints; no thread may change the text meanwhile.
+// Inside a large text built by TextLinesBuilder, blocks may be kept in an unnamed scratch file
+// rather than in memory; a read of a line or a position reads its block back and keeps it until
+// releaseLoadedOutside. Whole-text reads (toUtf8, forEachUtf8Piece, text, find's scan,
+// differenceOf) read such blocks into a buffer of their own and keep nothing; they alone may run
+// on another thread while one thread reads lines and positions, e.g. a save on a worker while the
+// view paints; no thread may change the text meanwhile.
 class TextLines {
   public:
     TextLines();
@@ -154,6 +159,12 @@ class TextLines {
     size_t bytesSharedWith(const TextLines& other) const;
     // How many blocks hold UTF-16, for tests of when a block widens.
     size_t wideBlockCount() const;
+    // What of the characters is kept in the scratch file rather than in textBytes().
+    size_t spilledBytes() const;
+    // Lets go of the blocks read back from the scratch file, except those holding lines first to
+    // last or one of `keep`; no TextSlice of this text may be alive. Whole-text reads on another
+    // thread may go on meanwhile.
+    void releaseLoadedOutside(int first, int last, std::initializer_list<int> keep = {});
 
     // Where two texts differ: the first `prefix` and the last `suffix` characters of both are
     // the same, the two not overlapping in either; found line by line from both ends.
@@ -164,10 +175,26 @@ class TextLines {
     static Difference differenceOf(const TextLines& a, const TextLines& b);
 
   private:
-    // Whole lines joined by LF; the LF between two blocks is not held.
+    class SpillFile;
+    // Whole lines joined by LF; the LF between two blocks is not held. A block kept in the
+    // scratch file holds only where it is there, its size and line count; it never changes.
     class Block {
       public:
-        size_t size() const { return wide_ ? utf16_.size() : latin1_.size(); }
+        size_t size() const {
+            return file_ ? spilledSize_ : wide_ ? utf16_.size() : latin1_.size();
+        }
+        size_t lineCount() const { return file_ ? spilledLines_ : starts.size(); }
+        bool isSpilled() const { return file_ != nullptr; }
+        // The block with its characters and line starts, read back and kept if spilled; not to
+        // be called on a thread other than the one reading lines.
+        const Block& held() const;
+        // Its characters, read into `scratch` if spilled, keeping nothing: any thread. The
+        // result's line starts are not filled in.
+        const Block& readable(Block& scratch) const;
+        bool isLoaded() const { return loaded_ != nullptr; }
+        void release() const { loaded_.reset(); }
+        // The block written to `file`, or null when that fails.
+        static std::shared_ptr<Block> spill(const Block& b, const std::shared_ptr<SpillFile>& file);
         bool isWide() const { return wide_; }
         char16_t at(size_t i) const { return wide_ ? utf16_[i] : char16_t(uchar(latin1_[i])); }
         TextSlice slice(size_t pos, size_t n) const;
@@ -183,7 +210,7 @@ class TextLines {
         // Back to one byte a character, once all fit again.
         void narrowIfFits();
         size_t slackBytes() const;
-        size_t bytes() const { return wide_ ? 2 * utf16_.size() : latin1_.size(); }
+        size_t bytes() const { return (wide_ ? 2 : 1) * size(); }
         // Its characters from pos as UTF-8 written at out; returns the end.
         char* utf8(size_t pos, size_t n, char* out) const;
         size_t utf8Length() const;
@@ -192,10 +219,16 @@ class TextLines {
 
       private:
         void widen();
+        void readInto(Block& to) const;
 
         std::string latin1_;
         std::u16string utf16_;
         bool wide_ = false;
+        std::shared_ptr<SpillFile> file_;
+        uint64_t fileOffset_ = 0;
+        size_t spilledSize_ = 0;
+        size_t spilledLines_ = 0;
+        mutable std::shared_ptr<const Block> loaded_;
     };
     struct Where {
         size_t block;
@@ -211,10 +244,11 @@ class TextLines {
     size_t offsetIn(const Block& b, size_t line, int column) const;
     TextPos positionIn(size_t block, size_t offset) const;
     TextSlice lineOf(const Block& b, size_t line) const;
+    // The character at an offset of the text joined by LF, read as whole-text reads read.
+    QChar charAt(qsizetype offset) const;
     void splitIfLarge(size_t block);
     void mergeIfSmall(size_t block);
     void reindex();
-    void fillTally();
     std::optional<FoundText> findForward(QStringView needle, TextPos from,
                                          Qt::CaseSensitivity cs) const;
     std::optional<FoundText> findBackward(QStringView needle, TextPos from,
@@ -232,13 +266,18 @@ class TextLines {
 // A text put together from UTF-8 pieces, on any thread, to be handed to a view whole. A piece
 // may end inside a character or between the CR and LF of a line end. Each piece is decoded into
 // the blocks as it comes: beyond the text, the builder holds a few hundred KiB at most.
+// Once the blocks made reach `spillAboveBytes`, they and all after them are written to an
+// unnamed scratch file in $TMPDIR (or /tmp) and read back when needed; where no scratch file
+// can be made or written, they stay in memory.
+inline constexpr size_t kSpillAboveBytes = size_t(8) << 20;
+
 class TextLinesBuilder {
   public:
-    TextLinesBuilder();
+    explicit TextLinesBuilder(size_t spillAboveBytes = kSpillAboveBytes);
     // Each block that comes out as `like` holds it, at the same place, is shared with it rather
     // than kept twice: a text built again costs no more memory. `like` is read, never changed,
     // and must not change until finish.
-    explicit TextLinesBuilder(const TextLines& like);
+    explicit TextLinesBuilder(const TextLines& like, size_t spillAboveBytes = kSpillAboveBytes);
     ~TextLinesBuilder();
     TextLinesBuilder(TextLinesBuilder&&) noexcept;
     TextLinesBuilder& operator=(TextLinesBuilder&&) noexcept;

@@ -266,6 +266,9 @@ void PlainTextView::paintEvent(QPaintEvent* e) {
             paintLine(p, line, top, clip);
     }
     dropLayoutsOutside(first, last);
+    // Blocks read back from the scratch file for lines no longer near are let go again.
+    const int near = visibleLineCount();
+    lines_.releaseLoadedOutside(first - near, last + near, {cursor_.line, anchor_.line});
     // A line laid out now may be wider than its count of columns said.
     const qint64 width = widestPixels() + 2 * qint64{kMarginX} + charWidth_;
     if ((width - viewport()->width()) / hScale_ > horizontalScrollBar()->maximum())
