@@ -166,6 +166,7 @@ bool frmMain::saveIniChanges() {
         return false;
     bool saved = false;
     runReported(dialogs_, programDir_, "Save Changes", [&] {
+        refuseUnreadText(txtINIFile->textLines());
         // Nothing but the work reads iniFile_ until it ends.
         saved = runLong("Save Changes", [&](platform::Progress progress) {
                     progress.begin("Saving the INI file", text.size());

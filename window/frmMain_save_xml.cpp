@@ -53,6 +53,7 @@ bool writeFileText(const textview::TextLines& lines, int fd, const std::string& 
     });
     if (stopped)
         return false;
+    refuseUnreadText(lines);
     out += "\r\n";
     flush();
     return true;

@@ -1,6 +1,9 @@
 #include "window/text_view.h"
 
+#include <cerrno>
 #include <utility>
+
+#include "platform/error.h"
 
 #include "textview/view/plain_text_view.h"
 
@@ -8,6 +11,13 @@ namespace velmora::window {
 
 std::string viewText(const PlainTextView& view) {
     return view.toUtf8();
+}
+
+void refuseUnreadText(const textview::TextLines& lines) {
+    if (lines.readBackFailed())
+        throw Error(EIO,
+                    "Part of the text could not be read back from its temporary file, so "
+                    "nothing was saved");
 }
 
 bool isEmpty(const PlainTextView& view) {

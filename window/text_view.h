@@ -22,6 +22,10 @@ using textview::PlainTextView;
 // The view's text exactly as the user sees it, its lines ended by LF.
 std::string viewText(const PlainTextView& view);
 
+// Throws Error when what was read of the view's text was not the text: its scratch file failed
+// to read back, and a save would write U+FFFD in its place.
+void refuseUnreadText(const textview::TextLines& lines);
+
 // Whether the view holds no text at all.
 bool isEmpty(const PlainTextView& view);
 

@@ -1,9 +1,13 @@
 // A text whose blocks were written to the scratch file reads, finds, counts, changes and is
 // adopted as the same text held in memory does; it is read on a worker while lines are shown;
 // where no scratch file can be made, it stays in memory.
+#include <fcntl.h>
+#include <unistd.h>
 #include <QtTest>
+
 #include <atomic>
 #include <cstdlib>
+#include <filesystem>
 #include <random>
 #include <string>
 #include <thread>
@@ -289,6 +293,35 @@ class SpilledTextTest : public QObject {
         QCOMPARE(lines.spilledBytes(), size_t(0));
         QCOMPARE(lines.textBytes(), held.textBytes());
         compareReads(lines, held);
+    }
+
+    // The scratch file cut short behind the text's back: what reads in its place is not the
+    // text, and the text says so, so that no save writes it.
+    void aFailedReadBackIsToldNotHidden() {
+        const QByteArray was = qgetenv("TMPDIR");
+        QTemporaryDir dir;
+        qputenv("TMPDIR", dir.path().toUtf8());
+        TextLines lines = built(sampleText(72, 3000, false), 0);
+        qputenv("TMPDIR", was);
+        QVERIFY(lines.spilledBytes() > 0);
+        QVERIFY(!lines.readBackFailed());
+        // The unnamed file is found among this process's descriptors by its folder.
+        int cut = 0;
+        for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+            std::error_code ec;
+            const std::string target = std::filesystem::read_symlink(entry.path(), ec).string();
+            if (ec || target.rfind(dir.path().toStdString(), 0) != 0)
+                continue;
+            const int fd = ::open(entry.path().c_str(), O_RDWR | O_CLOEXEC);
+            QVERIFY(fd >= 0);
+            QCOMPARE(::ftruncate(fd, 0), 0);
+            ::close(fd);
+            ++cut;
+        }
+        QCOMPARE(cut, 1);
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("scratch file could not be read"));
+        (void)lines.toUtf8();
+        QVERIFY(lines.readBackFailed());
     }
 };
 

@@ -196,6 +196,11 @@ class TextLines::SpillFile {
     SpillFile(const SpillFile&) = delete;
     SpillFile& operator=(const SpillFile&) = delete;
 
+    // Whether a read back has failed: what was read then is not the text.
+    bool failed() const {
+        return warned_.load();
+    }
+
     // Where the bytes went, or -1 when they could not all be written (the disk full).
     int64_t write(const void* data, size_t n) {
         const int64_t at = end_;
@@ -908,6 +913,13 @@ size_t TextLines::spilledBytes() const {
         if (b->isSpilled())
             bytes += b->bytes();
     return bytes;
+}
+
+bool TextLines::readBackFailed() const {
+    for (const auto& b : blocks_)
+        if (b->isSpilled() && b->spillFile()->failed())
+            return true;
+    return false;
 }
 
 void TextLines::releaseLoadedOutside(int first, int last, std::initializer_list<int> keep) {

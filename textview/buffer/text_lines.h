@@ -161,6 +161,9 @@ class TextLines {
     size_t wideBlockCount() const;
     // What of the characters is kept in the scratch file rather than in textBytes().
     size_t spilledBytes() const;
+    // Whether a read of the scratch file has failed, so that what was read in its place (U+FFFD)
+    // is not the text: a save must not write it.
+    bool readBackFailed() const;
     // Lets go of the blocks read back from the scratch file, except those holding lines first to
     // last or one of `keep`; no TextSlice of this text may be alive. Whole-text reads on another
     // thread may go on meanwhile.
@@ -185,6 +188,7 @@ class TextLines {
         }
         size_t lineCount() const { return file_ ? spilledLines_ : starts.size(); }
         bool isSpilled() const { return file_ != nullptr; }
+        const SpillFile* spillFile() const { return file_.get(); }
         // The block with its characters and line starts, read back and kept if spilled; not to
         // be called on a thread other than the one reading lines.
         const Block& held() const;
