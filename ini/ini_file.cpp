@@ -1,6 +1,7 @@
 #include "ini/ini_file.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -269,11 +270,37 @@ std::string shownText(platform::DecodedText d) {
 }  // namespace
 
 IniFile::Read IniFile::readWithText(const std::string& path) {
+    return *readWithText(path, platform::Progress());
+}
+
+std::optional<IniFile::Read> IniFile::readWithText(const std::string& path,
+                                                   platform::Progress progress) {
     platform::UniqueFd f = platform::openForReading(path);
     struct stat st {};
     if (::fstat(f.get(), &st) != 0)
         throw systemError(errno, "Cannot read", path);
-    std::string bytes = platform::readRest(f.get(), st, path);
+    progress.begin("Reading the INI file", uint64_t(std::max<off_t>(st.st_size, 0)));
+    // In pieces, so that a stop is seen while a large file is read; room for the last one is
+    // reserved too, so that the text is never moved.
+    constexpr size_t kPiece = size_t(1) << 20;
+    std::string bytes;
+    bytes.reserve(static_cast<size_t>(std::max<off_t>(st.st_size, 0)) + kPiece);
+    for (;;) {
+        if (progress.stopRequested())
+            return std::nullopt;
+        const size_t had = bytes.size();
+        bytes.resize(had + kPiece);
+        const ssize_t n = ::read(f.get(), bytes.data() + had, kPiece);
+        bytes.resize(had + size_t(std::max<ssize_t>(n, 0)));
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            throw systemError(errno, "Cannot read", path);
+        }
+        if (n == 0)
+            break;
+        progress.add(uint64_t(n));
+    }
     platform::DecodedText decoded = platform::decodeText(bytes);
     // What the converter refuses is not opened either.
     platform::requireText(decoded, path);

@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/progress.h"
 #include "platform/text_codec.h"
 
 namespace velmora::ini {
@@ -68,6 +69,9 @@ class IniFile {
     // cannot be read or is no text.
     struct Read;
     static Read readWithText(const std::string& path);
+    // The same, the bytes read reported to progress ("Reading the INI file"); none when a stop
+    // was asked for.
+    static std::optional<Read> readWithText(const std::string& path, platform::Progress progress);
 
     // The decoded text, its line ends as in the file, the last line ended too.
     std::string viewText() const;

@@ -58,7 +58,10 @@ WorkEnd readIniFile(const std::string& path, platform::Progress progress,
     progress.begin("Reading the INI file", 0);
     if (stopsAt("Reading the INI file", progress))
         return WorkEnd::Stopped;
-    ini::IniFile::Read read = ini::IniFile::readWithText(path);
+    std::optional<ini::IniFile::Read> watched = ini::IniFile::readWithText(path, progress);
+    if (!watched)
+        return WorkEnd::Stopped;
+    ini::IniFile::Read& read = *watched;
     progress.begin("Loading the INI view", read.viewText.size());
     if (stopsAt("Loading the INI view", progress))
         return WorkEnd::Stopped;

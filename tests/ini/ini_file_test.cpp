@@ -163,4 +163,25 @@ TEST(IniFile, TellsAChangeOnDiskByItsStatusTimeAndWhereThePathLeads) {
     }
 }
 
+// Read in pieces that report the bytes read; a stop asked for ends the read with nothing.
+TEST(IniFile, AWatchedReadCountsTheFileAndStopsWhenAsked) {
+    ScratchDir dir;
+    const std::string path = dir.file("big.ini");
+    std::string text = "[A]\r\n";
+    while (text.size() < (size_t(3) << 20)) text += "key=" + std::to_string(text.size()) + "\r\n";
+    writeBytes(path, text);
+    velmora::platform::WorkProgress watched;
+    std::optional<IniFile::Read> read =
+        IniFile::readWithText(path, velmora::platform::Progress(watched));
+    ASSERT_TRUE(read);
+    EXPECT_EQ(read->file.viewText(), text);
+    EXPECT_EQ(watched.done(), text.size());
+    EXPECT_EQ(watched.total(), text.size());
+    EXPECT_EQ(std::string(watched.stage()), "Reading the INI file");
+
+    velmora::platform::WorkProgress stopped;
+    stopped.requestStop();
+    EXPECT_FALSE(IniFile::readWithText(path, velmora::platform::Progress(stopped)));
+}
+
 }  // namespace
