@@ -24,7 +24,7 @@ namespace velmora::cli {
 
 namespace {
 
-constexpr size_t kPiece = 1024 * 1024;
+constexpr size_t kPiece = size_t(1) << 20;
 
 // The laid-out text gathered in a scratch file, begun anew when the text begins again. A write
 // that fails is remembered, and what follows is dropped.

@@ -30,7 +30,7 @@ constexpr const char* kReading = "Reading the document";
 constexpr const char* kLayingOut = "Laying out the document";
 
 // The pieces in which a text held whole is handed on.
-constexpr size_t kPiece = 1024 * 1024;
+constexpr size_t kPiece = size_t(1) << 20;
 
 ssize_t readAt(int fd, char* buffer, size_t size, off_t at) {
     for (;;) {

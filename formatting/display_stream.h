@@ -36,8 +36,8 @@ struct StreamedView {
 // How the file is read: a head that must tell how it is decoded (4 KiB at least), then pieces
 // of this size. Smaller ones are for tests.
 struct ReadPieces {
-    size_t head = 64 * 1024;
-    size_t piece = 1024 * 1024;
+    size_t head = size_t(64) << 10;
+    size_t piece = size_t(1) << 20;
 };
 
 // Gives sink the text that viewOfFile and then showFormattedXml leave in a view (with the file's

@@ -514,7 +514,7 @@ void restart(const FileLock& lock, const std::string& path, int content) {
 
 SetOutcome setAll(const std::string& path, const std::vector<ValueChange>& given,
                   const velmora::values::SetOptions& options, Progress progress) {
-    const SetOutcome stop{SetEnd::Stopped, {}, {}, {}};
+    auto stopped = [] { return SetOutcome{SetEnd::Stopped, {}, {}, {}}; };
     // Held from the read to the end of the write: two sets at once both land.
     return withLockedDocument(
         "Set_XML_Value", path, LockMode::Exclusive, options.wait, [&](const Locked& locked) {
@@ -545,7 +545,7 @@ SetOutcome setAll(const std::string& path, const std::vector<ValueChange>& given
                 decided = changeInTree(*lock, path, d.changes, content.get());
             }
             if (decided.plan == SetPlan::Stopped || progress.stopRequested())
-                return stop;
+                return stopped();
             if (decided.refusal)
                 return SetOutcome{SetEnd::Refused, {}, std::move(decided.refusal), {}};
             if (!decided.missing.empty()) {
@@ -558,7 +558,7 @@ SetOutcome setAll(const std::string& path, const std::vector<ValueChange>& given
                 return SetOutcome{SetEnd::Unchanged, {}, {}, {}};
             // The last moment a stop leaves the document as it is.
             if (progress.stopRequested())
-                return stop;
+                return stopped();
             if (options.preview) {
                 rewind(*lock, path);
                 if (::lseek(content.get(), 0, SEEK_SET) != 0)

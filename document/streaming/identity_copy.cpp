@@ -206,7 +206,7 @@ class Writer : public SaxHandler {
     void finish() { handOn(0); }
 
   private:
-    static constexpr size_t kPiece = 256 * 1024;
+    static constexpr size_t kPiece = size_t(256) << 10;
     // What is written goes on in pieces of about kPiece.
     void handOn(size_t atLeast = kPiece) {
         if (out_.size() > atLeast) {
