@@ -81,18 +81,26 @@ qsizetype commonEnd(TextSlice a, TextSlice b) {
 }
 
 // Where QStringView::indexOf would find needle in text from `from`, or -1; a Latin-1 text is
+// The needle one byte a character, or none when a character of it does not fit: then no
+// Latin-1 text holds it.
+std::optional<std::string> narrowed(QStringView needle) {
+    if (!fitsLatin1(needle))
+        return std::nullopt;
+    std::string narrow;
+    appendLatin1(narrow, needle.utf16(), size_t(needle.size()));
+    return narrow;
+}
+
 // widened a window at a time, so that case folding finds what it finds in UTF-16.
 qsizetype indexIn(TextSlice text, QStringView needle, qsizetype from, Qt::CaseSensitivity cs) {
     if (!text.isLatin1())
         return text.utf16().indexOf(needle, from, cs);
     const QLatin1StringView held = text.latin1();
     if (cs == Qt::CaseSensitive) {
-        if (!fitsLatin1(needle))
-            return -1;
-        std::string narrow;
-        appendLatin1(narrow, needle.utf16(), size_t(needle.size()));
+        const std::optional<std::string> narrow = narrowed(needle);
         const size_t at =
-            std::string_view(held.data(), size_t(held.size())).find(narrow, size_t(from));
+            narrow ? std::string_view(held.data(), size_t(held.size())).find(*narrow, size_t(from))
+                   : std::string_view::npos;
         return at == std::string_view::npos ? -1 : qsizetype(at);
     }
     constexpr qsizetype kWindow = qsizetype(kBlockUnits);
@@ -115,12 +123,10 @@ qsizetype lastIndexIn(TextSlice text, QStringView needle, qsizetype from, Qt::Ca
     if (from < 0)
         return -1;
     if (cs == Qt::CaseSensitive) {
-        if (!fitsLatin1(needle))
-            return -1;
-        std::string narrow;
-        appendLatin1(narrow, needle.utf16(), size_t(needle.size()));
+        const std::optional<std::string> narrow = narrowed(needle);
         const size_t at =
-            std::string_view(held.data(), size_t(held.size())).rfind(narrow, size_t(from));
+            narrow ? std::string_view(held.data(), size_t(held.size())).rfind(*narrow, size_t(from))
+                   : std::string_view::npos;
         return at == std::string_view::npos ? -1 : qsizetype(at);
     }
     constexpr qsizetype kWindow = qsizetype(kBlockUnits);

@@ -75,23 +75,20 @@ void PlainTextView::adoptText(TextLines lines) {
         history_.record(std::move(edit));
     }
     // The kept layouts tell by their text whether they still show their line.
-    cursor_ = anchor_ = {};
-    preferredX_ = -1;
-    updateScrollBars();
-    verticalScrollBar()->setValue(0);
-    horizontalScrollBar()->setValue(0);
-    viewport()->update();
-    emit textChanged();
-    emit cursorPositionChanged();
+    showFromStart();
     emit selectionChanged();
 }
 
 void PlainTextView::resetText() {
     history_.clear();
-    cursor_ = anchor_ = {};
-    preferredX_ = -1;
     layouts_.clear();
     pieceGrids_.clear();
+    showFromStart();
+}
+
+void PlainTextView::showFromStart() {
+    cursor_ = anchor_ = {};
+    preferredX_ = -1;
     updateScrollBars();
     verticalScrollBar()->setValue(0);
     horizontalScrollBar()->setValue(0);

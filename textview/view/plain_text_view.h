@@ -207,6 +207,8 @@ class PlainTextView : public QAbstractScrollArea {
     void setSelection(Selection s);
     void moveCursor(TextPos to, bool keepAnchor);
     void resetText();
+    // The cursor at the start of a new text, and the view scrolled there.
+    void showFromStart();
 
     // Keys.
     bool handleMove(QKeyEvent* e);
