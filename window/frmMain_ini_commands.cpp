@@ -146,7 +146,7 @@ bool frmMain::showIniFile(const std::string& path) {
     shownIniPath_ = QString::fromStdString(strINIPath);
     txtINI->setText(shownIniPath_);
     // Another file's text is no step to undo back to: the view is emptied before it is filled.
-    if (txtINIFile->lineCount() > 1 || !txtINIFile->lineView(0).isEmpty())
+    if (!isEmpty(*txtINIFile))
         txtINIFile->setText({});
     txtINIFile->adoptText(std::move(lines));
     iniFile_ = std::move(*file);

@@ -65,12 +65,14 @@ struct Open {
     int elementChildren = 0;
 };
 
+}  // namespace
+
 // A scan of the text's tags that follows the section-list document's shape: only what decides
 // which Value Set changed is looked at. The text comes in pieces; what a piece leaves unfinished
 // (a tag, a comment, a name's text) waits for the next, and nothing else is kept.
-class ValueScan {
+class ValuePlaceScan::Scan {
   public:
-    ValueScan(std::string section, std::string key)
+    Scan(std::string section, std::string key)
         : section_(std::move(section)), key_(std::move(key)) {}
 
     void feed(std::string_view piece) {
@@ -269,13 +271,6 @@ class ValueScan {
     bool done_ = false;
 };
 
-}  // namespace
-
-class ValuePlaceScan::Scan : public ValueScan {
-  public:
-    using ValueScan::ValueScan;
-};
-
 ValuePlaceScan::ValuePlaceScan(std::string section, std::string key)
     : scan_(std::make_unique<Scan>(std::move(section), std::move(key))) {}
 
@@ -287,13 +282,6 @@ void ValuePlaceScan::feed(std::string_view piece) {
 
 std::optional<textview::TextPos> ValuePlaceScan::finish() {
     return scan_->finish();
-}
-
-std::optional<textview::TextPos> valuePlace(std::string_view xml, std::string_view section,
-                                            std::string_view key) {
-    ValuePlaceScan scan{std::string(section), std::string(key)};
-    scan.feed(xml);
-    return scan.finish();
 }
 
 textview::TextPos PlaceCounter::advance(std::string_view run) {

@@ -32,10 +32,6 @@ class ValuePlaceScan {
     std::unique_ptr<Scan> scan_;
 };
 
-// The same for a whole text.
-std::optional<textview::TextPos> valuePlace(std::string_view xml, std::string_view section,
-                                            std::string_view key);
-
 // The view's place after a text given in order, piece by piece, counting lines by the line rule
 // and the UTF-16 units within them; a piece ends between two characters.
 class PlaceCounter {
