@@ -24,16 +24,6 @@ QString excerpt(QStringView text) {
     return text.toString();
 }
 
-// The start of the view's text, without joining the rest.
-QString textExcerpt(const PlainTextView& view) {
-    const TextLines& lines = view.textLines();
-    const qsizetype n = std::min(lines.characterCount(), kEventTextUnits);
-    QString text = lines.text({}, lines.positionAt(n));
-    if (!text.isEmpty() && text.back().isHighSurrogate())
-        text.chop(1);
-    return text;
-}
-
 // Sends the cursor and selection events, each only when what it reports changed since it was
 // last sent, a selection of nothing being none, wherever the cursor is; forgets what it sent
 // while no assistive tool listens.
@@ -148,17 +138,21 @@ void notifyTextReplaced(PlainTextView& view, TextPos at, QStringView removed,
 }
 
 QString accessibleTextStart(const PlainTextView& view) {
-    return textExcerpt(view);
+    // One unit more than an event carries, so that excerpt tells a pair cut at its end; the rest
+    // of the text is not joined.
+    const TextLines& lines = view.textLines();
+    const qsizetype n = std::min(lines.characterCount(), kEventTextUnits + 1);
+    return excerpt(lines.text({}, lines.positionAt(n)));
 }
 
 QString accessibleTextBeforeReset(const PlainTextView& view) {
-    return listening(view) ? textExcerpt(view) : QString();
+    return listening(view) ? accessibleTextStart(view) : QString();
 }
 
 void notifyTextReset(PlainTextView& view, const QString& before) {
     if (!listening(view))
         return;
-    notifyTextReplaced(view, {}, before, textExcerpt(view));
+    notifyTextReplaced(view, {}, before, accessibleTextStart(view));
     if (EventSender* sender = senderOf(view))
         sender->textReset();
 }

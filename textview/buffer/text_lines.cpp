@@ -80,7 +80,6 @@ qsizetype commonEnd(TextSlice a, TextSlice b) {
     });
 }
 
-// Where QStringView::indexOf would find needle in text from `from`, or -1; a Latin-1 text is
 // The needle one byte a character, or none when a character of it does not fit: then no
 // Latin-1 text holds it.
 std::optional<std::string> narrowed(QStringView needle) {
@@ -91,6 +90,7 @@ std::optional<std::string> narrowed(QStringView needle) {
     return narrow;
 }
 
+// Where QStringView::indexOf would find needle in text from `from`, or -1; a Latin-1 text is
 // widened a window at a time, so that case folding finds what it finds in UTF-16.
 qsizetype indexIn(TextSlice text, QStringView needle, qsizetype from, Qt::CaseSensitivity cs) {
     if (!text.isLatin1())
@@ -642,20 +642,10 @@ QString TextLines::toPlainText() const {
 }
 
 std::string TextLines::toUtf8() const {
-    Block scratch;
-    size_t bytes = blocks_.size() - 1;
-    for (const auto& b : blocks_) bytes += b->readable(scratch).utf8Length();
     std::string out;
-    // Sized to what the text takes, so that a large one is not first zeroed at thrice its size.
-    out.resize(bytes);
-    char* p = out.data();
-    for (size_t b = 0; b < blocks_.size(); ++b) {
-        if (b)
-            *p++ = '\n';
-        const Block& block = blocks_[b]->readable(scratch);
-        p = block.utf8(0, block.size(), p);
-    }
-    out.resize(size_t(p - out.data()));
+    // Room for a text of one byte a character; a wider one grows as it comes.
+    out.reserve(size_t(characterCount()));
+    forEachUtf8Piece([&](std::string_view piece) { out.append(piece); });
     return out;
 }
 
@@ -956,16 +946,6 @@ size_t TextLines::wideBlockCount() const {
         std::count_if(blocks_.begin(), blocks_.end(), [](const auto& b) { return b->isWide(); }));
 }
 
-QChar TextLines::charAt(qsizetype offset) const {
-    const auto it = std::upper_bound(firstOffset_.begin(), firstOffset_.end(), offset);
-    const size_t b = size_t(it - firstOffset_.begin()) - 1;
-    const size_t at = size_t(offset - firstOffset_[b]);
-    if (at >= blocks_[b]->size())
-        return u'\n';
-    Block scratch;
-    return blocks_[b]->readable(scratch).at(at);
-}
-
 TextLines::Difference TextLines::differenceOf(const TextLines& a, const TextLines& b) {
     const qsizetype na = a.characterCount(), nb = b.characterCount();
     const qsizetype most = std::min(na, nb);
@@ -981,6 +961,14 @@ TextLines::Difference TextLines::differenceOf(const TextLines& a, const TextLine
             return *read;
         }
     } readA, readB;
+    // The character of a at an offset, read through readA, which most likely holds its block.
+    auto charOfA = [&](qsizetype offset) -> QChar {
+        const auto it = std::upper_bound(a.firstOffset_.begin(), a.firstOffset_.end(), offset);
+        const size_t block = size_t(it - a.firstOffset_.begin()) - 1;
+        const size_t at = size_t(offset - a.firstOffset_[block]);
+        return at >= a.blocks_[block]->size() ? QChar(u'\n')
+                                              : QChar(readA(a.blocks_[block]).at(at));
+    };
     // Block by block from the start; a block both share is the same without a look.
     for (size_t ia = 0, ib = 0, pa = 0, pb = 0;;) {
         const Block& bx = *a.blocks_[ia];
@@ -1017,7 +1005,7 @@ TextLines::Difference TextLines::differenceOf(const TextLines& a, const TextLine
         else
             ++pb;
     }
-    if (d.prefix > 0 && d.prefix < most && a.charAt(d.prefix - 1).isHighSurrogate())
+    if (d.prefix > 0 && d.prefix < most && charOfA(d.prefix - 1).isHighSurrogate())
         --d.prefix;
     // From the end, not into the common start.
     const qsizetype room = most - d.prefix;
@@ -1051,7 +1039,7 @@ TextLines::Difference TextLines::differenceOf(const TextLines& a, const TextLine
         else
             --pb;
     }
-    if (d.suffix > 0 && d.suffix < room && a.charAt(na - d.suffix).isLowSurrogate())
+    if (d.suffix > 0 && d.suffix < room && charOfA(na - d.suffix).isLowSurrogate())
         --d.suffix;
     return d;
 }

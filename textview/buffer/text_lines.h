@@ -248,8 +248,6 @@ class TextLines {
     size_t offsetIn(const Block& b, size_t line, int column) const;
     TextPos positionIn(size_t block, size_t offset) const;
     TextSlice lineOf(const Block& b, size_t line) const;
-    // The character at an offset of the text joined by LF, read as whole-text reads read.
-    QChar charAt(qsizetype offset) const;
     void splitIfLarge(size_t block);
     void mergeIfSmall(size_t block);
     void reindex();
