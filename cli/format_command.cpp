@@ -62,14 +62,6 @@ class ScratchSink : public formatting::ViewSink {
     int error_ = 0;
 };
 
-// Where the output is made before it is saved: beside the file, else in the temporary folder.
-platform::UniqueFd scratchFor(const std::optional<std::string>& outPath) {
-    if (outPath && !outPath->starts_with("/dev/"))
-        return platform::scratchFileFor(*outPath);
-    const char* tmp = std::getenv("TMPDIR");
-    return platform::scratchFileFor(std::string(tmp && *tmp ? tmp : "/tmp") + "/-");
-}
-
 // Writes the text to out. The program's standard output takes it straight through its
 // descriptor: stdio would first allocate its buffer, which, just after a document's tree is
 // freed, has the allocator sort millions of freed blocks.
@@ -111,7 +103,7 @@ int runFormat(const Args& args, const platform::LockWait& wait, std::ostream& ou
     // well: the failure is reported like any other.
     formatting::PrettyPrinted shown;
     const std::string programDir = platform::programDirectory();
-    platform::UniqueFd content = scratchFor(to);
+    platform::UniqueFd content = platform::scratchFileForOutput(to);
     try {
         ScratchSink sink(content.get());
         shown = formatting::streamFormattedView(inputPath(args[0]), programDir, sink,

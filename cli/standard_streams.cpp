@@ -37,10 +37,8 @@ bool copyInput(int fd) {
 std::string inputPath(const std::string& argument) {
     if (argument != "-")
         return argument;
-    const char* tmp = std::getenv("TMPDIR");
     // On disk where the folder takes one, so that a large document is not held in memory.
-    platform::UniqueFd copy =
-        platform::scratchFileFor(std::string(tmp && *tmp ? tmp : "/tmp") + "/-");
+    platform::UniqueFd copy = platform::scratchFileForOutput(std::nullopt);
     if (!copyInput(copy.get()))
         throw systemError(errno, "Cannot read", "standard input");
     if (::dup2(copy.get(), STDIN_FILENO) < 0)

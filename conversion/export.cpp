@@ -211,19 +211,11 @@ std::optional<xml::Refusal> readInto(const platform::FileLock& document, const s
     return std::nullopt;
 }
 
-// Where the output is made before it is saved: beside a file, else in the temporary folder.
-platform::UniqueFd scratchFor(const std::string& outPath) {
-    if (!outPath.starts_with("/dev/"))
-        return platform::scratchFileFor(outPath);
-    const char* tmp = std::getenv("TMPDIR");
-    return platform::scratchFileFor(std::string(tmp && *tmp ? tmp : "/tmp") + "/-");
-}
-
 }  // namespace
 
 ExportOutcome exportDocument(const std::string& xmlPath, ExportForm form,
                              const std::string& outPath, const platform::LockWait& wait) {
-    platform::UniqueFd content = scratchFor(outPath);
+    platform::UniqueFd content = platform::scratchFileForOutput(outPath);
     {
         platform::FileLock document =
             platform::FileLock::acquire(xmlPath, platform::LockMode::Shared, wait);

@@ -15,6 +15,7 @@
 #include "platform/recovery_copy.h"
 #include "platform/save_guard.h"
 #include "platform/save_steps.h"
+#include "platform/temp_file.h"
 #include "platform/unique_fd.h"
 #include "platform/write_all.h"
 
@@ -178,34 +179,9 @@ Target openLocked(const std::string& path, SaveGuard& guard, const SaveOptions& 
     }
 }
 
-// Copied in the kernel between two files, else written, not copied at offsets: the target may
-// be a pipe.
+// From the content's start; not copied at offsets: the target may be a pipe.
 bool copyFrom(int content, int fd) {
-    off_t at = 0;
-    for (;;) {
-        ssize_t n = ::copy_file_range(content, &at, fd, nullptr, size_t(1) << 30, 0);
-        if (n > 0)
-            continue;
-        if (n == 0)
-            return true;
-        if (errno == EINTR)
-            continue;
-        if (errno != EXDEV && errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP &&
-            errno != EBADF)
-            return false;
-        break;
-    }
-    char buf[1 << 16];
-    for (;;) {
-        ssize_t n = ::pread(content, buf, sizeof buf, at);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return n == 0;
-        if (!writeAll(fd, std::string_view(buf, static_cast<size_t>(n))))
-            return false;
-        at += n;
-    }
+    return copyBytes(content, 0, -1, fd);
 }
 
 }  // namespace
@@ -230,6 +206,12 @@ UniqueFd scratchFileFor(const std::string& path) {
     std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
     UniqueFd fd(::open(dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600));
     return fd ? std::move(fd) : memoryFile();
+}
+
+UniqueFd scratchFileForOutput(const std::optional<std::string>& path) {
+    if (path && !path->starts_with("/dev/"))
+        return scratchFileFor(*path);
+    return scratchFileFor(temporaryDirectory() + "-");
 }
 
 namespace {

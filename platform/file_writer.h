@@ -63,5 +63,8 @@ UniqueFd memoryFile();
 // An unnamed file for content made before it is saved to path: on the disk of path's folder
 // where that folder takes one, so that a large document is not held in memory; else in memory.
 UniqueFd scratchFileFor(const std::string& path);
+// The same for output bound for path: beside a file; in the temporary folder for a device such
+// as /dev/stdout, or for output that has no path.
+UniqueFd scratchFileForOutput(const std::optional<std::string>& path);
 
 }  // namespace velmora::platform

@@ -430,52 +430,20 @@ class TagWalk {
     uint64_t starts_ = 0;
 };
 
-bool copyByReading(int fd, uint64_t from, uint64_t to, int content) {
-    std::string buffer(kWindow, '\0');
-    while (from < to) {
-        size_t want = static_cast<size_t>(std::min<uint64_t>(to - from, buffer.size()));
-        ssize_t n = ::pread(fd, buffer.data(), want, static_cast<off_t>(from));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            errno = n < 0 ? errno : EIO;
-            return false;
-        }
-        if (!platform::writeAll(content, std::string_view(buffer.data(), static_cast<size_t>(n))))
-            return false;
-        from += static_cast<uint64_t>(n);
-    }
-    return true;
-}
-
-// The bytes [from, to) of the file at fd appended at content's offset, in the kernel where it
-// copies between the two files.
+// The bytes [from, to) of the file at fd appended at content's offset, a piece at a time, each
+// handed to the disk as it lands.
 CopyEnd copyRange(int fd, uint64_t from, uint64_t to, int content, platform::Progress progress) {
     while (from < to) {
         if (progress.stopRequested())
             return CopyEnd::Stopped;
-        size_t want = static_cast<size_t>(std::min<uint64_t>(to - from, kPiece));
-        auto in = static_cast<off_t>(from);
-        ssize_t n = ::copy_file_range(fd, &in, content, nullptr, want, 0);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0 && (errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP ||
-                      errno == EBADF)) {
-            // Not between these two: read and written in pieces instead.
-            uint64_t end = std::min<uint64_t>(to, from + kPiece);
-            if (!copyByReading(fd, from, end, content))
-                return CopyEnd::Failed;
-            from = end;
-            continue;
-        }
-        if (n <= 0) {
-            errno = n < 0 ? errno : EIO;
-            return CopyEnd::Failed;
-        }
-        from += static_cast<uint64_t>(n);
+        const uint64_t end = std::min<uint64_t>(to, from + kPiece);
         // Where the copy lands in the file is its current end.
-        if (off_t end = ::lseek(content, 0, SEEK_CUR); end > 0)
-            platform::startWriteback(content, end - n, n);
+        const off_t landed = ::lseek(content, 0, SEEK_CUR);
+        if (!platform::copyBytes(fd, static_cast<off_t>(from), static_cast<off_t>(end), content))
+            return CopyEnd::Failed;
+        if (landed >= 0)
+            platform::startWriteback(content, landed, static_cast<off_t>(end - from));
+        from = end;
     }
     return CopyEnd::Written;
 }
