@@ -44,6 +44,13 @@ int runExport(const Args& args, const platform::LockWait& wait, std::ostream& ou
 // One line on err: "velmora-cli: " and the message.
 void complain(std::ostream& err, const std::string& message);
 
+// What says that no key of that name is in a section of that name of the file.
+std::string missingKeyText(const std::string& path, const std::string& section,
+                           const std::string& key);
+
+// Whether both paths name one file, also through a link.
+bool namesOneFile(const std::string& a, const std::string& b);
+
 // One line on err for a failure passed on: its source, number and description.
 void complainPassedOn(std::ostream& err, const Error& e);
 

@@ -1,5 +1,3 @@
-#include <sys/stat.h>
-
 #include "cli/commands.h"
 #include "cli/standard_streams.h"
 #include "conversion/modConvert.h"
@@ -7,19 +5,7 @@
 
 namespace velmora::cli {
 
-namespace {
-
-// Whether both paths name one file, also through a link: converting a file onto itself would
-// replace the INI file by its document.
-bool sameFile(const std::string& a, const std::string& b) {
-    struct stat sa {
-    }, sb{};
-    return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
-           sa.st_ino == sb.st_ino;
-}
-
-}  // namespace
-
+// Converting a file onto itself would replace the INI file by its document.
 int runConvert(const Args& args, const platform::LockWait& wait, std::ostream&, std::ostream& err) {
     if (args.size() != 2) {
         complain(err, "convert takes INI and XML; try 'velmora-cli --help'");
@@ -28,7 +14,7 @@ int runConvert(const Args& args, const platform::LockWait& wait, std::ostream&, 
     std::string ini = platform::displayName(args[0]);
     std::string from = inputPath(args[0]);
     std::string to = outputPath(args[1]);
-    if (sameFile(from, to)) {
+    if (namesOneFile(from, to)) {
         complain(err, "cannot convert '" + ini + "' onto itself: the document would replace it");
         return kFailure;
     }

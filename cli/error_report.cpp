@@ -1,10 +1,26 @@
 #include "cli/commands.h"
+
+#include <sys/stat.h>
+
 #include "document/refusal.h"
 #include "ini/edit_outcome.h"
 #include "platform/display_name.h"
 #include "platform/error.h"
 
 namespace velmora::cli {
+
+std::string missingKeyText(const std::string& path, const std::string& section,
+                           const std::string& key) {
+    return "no key '" + platform::displayName(key) + "' is in a section '" +
+           platform::displayName(section) + "' of '" + platform::displayName(path) + "'";
+}
+
+bool namesOneFile(const std::string& a, const std::string& b) {
+    struct stat sa {
+    }, sb{};
+    return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
+           sa.st_ino == sb.st_ino;
+}
 
 void complainPassedOn(std::ostream& err, const Error& e) {
     std::string source = e.source().empty() ? std::string() : e.source() + ": ";
@@ -51,9 +67,7 @@ int answerLookup(std::ostream& out, std::ostream& err, const Args& args,
         out << (found ? *found : args[4]) << '\n';
         return kDone;
     }
-    complain(err, "no key '" + platform::displayName(args[2]) + "' is in a section '" +
-                      platform::displayName(args[1]) + "' of '" + platform::displayName(args[0]) +
-                      "'");
+    complain(err, missingKeyText(args[0], args[1], args[2]));
     return kNotDone;
 }
 

@@ -44,13 +44,6 @@ Taken takeForm(const Args& args) {
     return {std::nullopt, args};
 }
 
-bool sameFile(const std::string& a, const std::string& b) {
-    struct stat sa {
-    }, sb{};
-    return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
-           sa.st_ino == sb.st_ino;
-}
-
 constexpr const char* kUsage =
     "export takes XML [OUT] --to json|ini|lines; try 'velmora-cli --help'";
 
@@ -65,7 +58,7 @@ int runExport(const Args& args, const platform::LockWait& wait, std::ostream&, s
     }
     std::string to = outputPath(paths.size() == 2 ? paths[1] : "-");
     std::string from = inputPath(paths[0]);
-    if (sameFile(from, to)) {
+    if (namesOneFile(from, to)) {
         complain(err, "cannot export '" + platform::displayName(paths[0]) +
                           "' onto itself: the output would replace it");
         return kFailure;

@@ -49,9 +49,8 @@ int runSet(const Args& given, const platform::LockWait& wait, std::ostream& out,
     }
     complain(err, values::kNotSetMessage);
     for (size_t i : done.missing)
-        complain(err, "no key '" + platform::displayName(changes[i].key) + "' is in a section '" +
-                          platform::displayName(changes[i].section) + "' of '" +
-                          platform::displayName(path) + "'; nothing written");
+        complain(err,
+                 missingKeyText(path, changes[i].section, changes[i].key) + "; nothing written");
     return kNotDone;
 }
 
